@@ -1,0 +1,110 @@
+#include "build.h"
+
+#include <bitset>
+
+#include "byte_writer.h"
+#include "files.h"
+#include "format.h"
+#include "source_reader.h"
+#include "text_stream.h"
+
+namespace roq {
+namespace {
+
+void reserve_head(std::string_view magic, ByteWriter& dict) {
+  for (std::uint32_t i = 0; i < DATA_OFFSET; ++i) put_byte_checked(0x00, dict);
+  dict.patch(0, reinterpret_cast<const std::uint8_t*>(magic.data()), magic.size());
+}
+
+void put_reading_tail(const Reading& reading, ByteWriter& dict) {
+  std::uint8_t tail[READING_STORAGE_SIZE];
+  const std::size_t size = encode_reading_tail(reading.bytes, reading.length, tail);
+  dict.write(tail, size);
+}
+
+}  // namespace
+
+BuildSummary build_dictionary(const BuildKind& kind, TextSource& text, ByteWriter& dict,
+                              TextSink& console) {
+  BuildSummary summary;
+  std::uint64_t line = 0;
+  Reading reading;
+  Reading previous;  // reading of the block being written
+  Word word;
+  std::uint8_t current_first = 0;  // first kana of the group being written; 0 before the first
+  std::bitset<SLOT_COUNT> opened;  // first kana codes that have had a group
+  std::uint64_t block_start = DATA_OFFSET;
+
+  reserve_head(kind.magic, dict);
+  for (;;) {
+    if (read_reading(text, reading, line, console) < 0) break;
+    // An empty reading selects no slot, and slot 83 is the end marker's.
+    if (reading.length == 0 || reading.bytes[0] == KANA_LAST)
+      throw FatalError(Message::bad_reading_character, line);
+    if (read_word(text, word) < 0) break;  // a reading alone at the end: dropped
+    if (word.length > kind.max_word_length) throw FatalError(Message::block_too_long, line);
+    ++summary.entries;
+
+    const std::uint8_t first = reading.bytes[0];
+    if (first != current_first) {
+      if (current_first != 0) {
+        put_byte_checked(GROUP_END, dict);
+        block_start = dict.position();
+      }
+      // A group start must fit its 24-bit slot and differ from the end marker.
+      if (block_start >= INDEX_END) throw FatalError(Message::dictionary_too_large, line);
+      const std::uint8_t code = kana_code(first);
+      if (opened[code]) print(console, Message::split_group, {line});
+      opened.set(code);
+      std::uint8_t slot[SLOT_SIZE];
+      encode_offset24(slot, std::uint32_t(block_start));
+      dict.patch(slot_offset(code), slot, SLOT_SIZE);
+      current_first = first;
+    }
+
+    const bool repeated = same_reading(reading, previous);
+    if (repeated && kind.refuse_repeated_reading) {
+      print(console, Message::repeated_reading, {line});
+      kind.check_word(word, line, console);
+      continue;
+    }
+    kind.check_word(word, line, console);
+    if (!repeated) {
+      block_start = dict.position();
+      put_byte_checked(0x00, dict);  // the block length, patched below
+      put_reading_tail(reading, dict);
+      previous = reading;
+    }
+    kind.put_payload(word, dict);
+
+    const std::uint64_t block_length = dict.position() - block_start;
+    if (block_length > MAX_BLOCK_LENGTH) throw FatalError(Message::block_too_long, line);
+    if (block_length > summary.max_block_length) summary.max_block_length = block_length;
+    const auto length_byte = std::uint8_t(block_length);
+    dict.patch(block_start, &length_byte, 1);
+  }
+  put_byte_checked(GROUP_END, dict);
+  const std::uint8_t end_marker[SLOT_SIZE] = {0xFF, 0xFF, 0xFF};
+  dict.patch(slot_offset(END_SLOT), end_marker, SLOT_SIZE);
+  return summary;
+}
+
+void run_build(const BuildKind& kind, const char* text_name, const char* dict_name,
+               TextSink& console) {
+  File text_file = open_text_input(text_name);
+  // Emptying the dictionary would destroy the text before it is read.
+  if (same_file(text_file, dict_name)) throw FatalError(Message::cannot_open_dictionary);
+  File dict_file = open_dictionary_output(dict_name);
+  BuildSummary summary;
+  {
+    TextSource text(text_file.fd());
+    ByteWriter dict(dict_file.fd());
+    summary = build_dictionary(kind, text, dict, console);
+    dict.flush();
+  }
+  (void)text_file.close();  // nothing of the run depends on closing the input
+  if (!dict_file.close()) throw FatalError(Message::write_failed);
+  print(console, Message::summary, {summary.entries, summary.max_block_length});
+}
+
+}  // namespace roq

@@ -1,0 +1,57 @@
+#include "byte_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "messages.h"
+#include "text_stream.h"
+
+namespace roq {
+
+ByteReader::ByteReader(int fd)
+    : fd_(fd), buffer_(new std::uint8_t[CAPACITY]), chunk_(buffer_.get()), cursor_(chunk_),
+      end_(chunk_) {}
+
+ByteReader::ByteReader(const std::uint8_t* data, std::size_t size)
+    : fd_(-1), chunk_(data), cursor_(data), end_(data + size) {}
+
+void ByteReader::seek(std::uint64_t offset) {
+  if (offset >= base_ && offset <= base_ + std::uint64_t(end_ - chunk_)) {
+    cursor_ = chunk_ + (offset - base_);
+    return;
+  }
+  if (fd_ < 0) {  // past the data: the next read meets the end
+    cursor_ = end_;
+    return;
+  }
+  base_ = offset;
+  cursor_ = end_ = chunk_;
+}
+
+void ByteReader::refill() {
+  if (fd_ < 0) throw FatalError(Message::read_failed);
+  const std::uint64_t offset = position();
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buffer_.get(), CAPACITY, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw FatalError(Message::read_failed);
+    base_ = offset;
+    chunk_ = cursor_ = buffer_.get();
+    end_ = chunk_ + n;
+    return;
+  }
+}
+
+void ByteReader::copy_to(TextSink& out, std::size_t size) {
+  while (size > 0) {
+    if (cursor_ == end_) refill();
+    const std::size_t step = std::min(size, std::size_t(end_ - cursor_));
+    out.write(cursor_, step);
+    cursor_ += step;
+    size -= step;
+  }
+}
+
+}  // namespace roq

@@ -1,0 +1,52 @@
+// The buffered reader behind a dictionary file: the only code that reads one.
+//
+// It reads in large chunks from any offset; a seek that lands inside the chunk it holds costs no
+// system call. The end of the file, or any failure to read, throws FatalError(Message::read_failed).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace roq {
+
+class TextSink;
+
+class ByteReader {
+ public:
+  explicit ByteReader(int fd);  // does not own fd
+  ByteReader(const std::uint8_t* data, std::size_t size);
+  ByteReader(const ByteReader&) = delete;
+  ByteReader& operator=(const ByteReader&) = delete;
+
+  // Offset of the next byte to be read.
+  [[nodiscard]] std::uint64_t position() const { return base_ + std::uint64_t(cursor_ - chunk_); }
+
+  // Moves to `offset`; nothing is checked until the next read.
+  void seek(std::uint64_t offset);
+
+  [[nodiscard]] std::uint8_t get() {
+    if (cursor_ == end_) refill();
+    return *cursor_++;
+  }
+
+  // Reads `size` bytes and writes them to `out` as text. When the file ends first, the bytes
+  // before its end are written, then FatalError(Message::read_failed) is thrown.
+  void copy_to(TextSink& out, std::size_t size);
+
+ private:
+  void refill();
+
+  static constexpr std::size_t CAPACITY = 64 * 1024;
+  int fd_;  // -1 for a memory reader, whose data is one chunk
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint64_t base_ = 0;  // file offset of chunk_[0]
+  const std::uint8_t* chunk_;
+  const std::uint8_t* cursor_;
+  const std::uint8_t* end_;
+};
+
+// Reads one byte of a dictionary: its end or a failure throws FatalError(Message::read_failed).
+[[nodiscard]] inline std::uint8_t get_byte_checked(ByteReader& dict) { return dict.get(); }
+
+}  // namespace roq

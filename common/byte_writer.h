@@ -1,0 +1,52 @@
+// The buffered writer in front of a dictionary file: the only code that writes one.
+//
+// It knows its position, and patches bytes it has already written: in the buffer while they are
+// still there, else in the file. Every failure to write, patch or flush throws
+// FatalError(Message::write_failed).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace roq {
+
+class ByteWriter {
+ public:
+  explicit ByteWriter(int fd);  // does not own fd; writes from its current offset, taken as 0
+  explicit ByteWriter(std::vector<std::uint8_t>* memory);
+  ByteWriter(const ByteWriter&) = delete;
+  ByteWriter& operator=(const ByteWriter&) = delete;
+  // Whatever is still buffered reaches the file, failures ignored: a run stopped by a fatal error
+  // keeps every byte written before it.
+  ~ByteWriter();
+
+  // Offset of the next byte to be written.
+  [[nodiscard]] std::uint64_t position() const { return flushed_ + used_; }
+
+  void put(std::uint8_t byte) {
+    if (used_ == CAPACITY) flush();
+    buffer_[used_++] = byte;
+  }
+  void write(const std::uint8_t* bytes, std::size_t size);
+
+  // Overwrites `size` bytes at `offset`, which lie before position(). The position stays.
+  void patch(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
+
+  void flush();
+
+ private:
+  static constexpr std::size_t CAPACITY = 256 * 1024;
+  int fd_;  // -1 for a memory writer
+  std::vector<std::uint8_t>* memory_;
+  std::uint64_t flushed_ = 0;  // bytes already handed to the file
+  std::size_t used_ = 0;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+};
+
+// Writes one byte of a dictionary. A failure to get it to the file throws
+// FatalError(Message::write_failed), at the latest when the writer is flushed.
+inline void put_byte_checked(std::uint8_t byte, ByteWriter& dict) { dict.put(byte); }
+
+}  // namespace roq

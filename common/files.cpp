@@ -1,0 +1,86 @@
+#include "files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "messages.h"
+
+namespace roq {
+namespace {
+
+constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask, as for any new file
+
+int open_retrying(const char* name, int flags) {
+  int fd;
+  do fd = ::open(name, flags | O_CLOEXEC, NEW_FILE_MODE);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+File open_for_reading(const char* name, Message refusal) {
+  const int fd = open_retrying(name, O_RDONLY);
+  if (fd < 0) throw FatalError(refusal);
+  File file(fd, true);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) throw FatalError(refusal);
+  return file;
+}
+
+File open_for_writing(const char* name, Message refusal) {
+  const int fd = open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) throw FatalError(refusal);
+  return File(fd, true);
+}
+
+bool same_regular_file(const struct stat& a, const struct stat& b) {
+  return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+File::~File() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+bool File::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (!owned_ || fd < 0) return true;
+  return ::close(fd) == 0;
+}
+
+bool is_standard_stream_name(const char* name) { return std::strcmp(name, "-") == 0; }
+
+File open_text_input(const char* name) {
+  if (is_standard_stream_name(name)) return File(STDIN_FILENO, false);
+  return open_for_reading(name, Message::cannot_open_text);
+}
+
+File open_text_output(const char* name) {
+  if (is_standard_stream_name(name)) return File(STDOUT_FILENO, false);
+  return open_for_writing(name, Message::cannot_open_text);
+}
+
+File open_dictionary_input(const char* name) {
+  return open_for_reading(name, Message::cannot_open_dictionary);
+}
+
+File open_dictionary_output(const char* name) {
+  return open_for_writing(name, Message::cannot_open_dictionary);
+}
+
+bool same_file(const File& opened, const char* name) {
+  struct stat a, b;
+  return ::fstat(opened.fd(), &a) == 0 && ::stat(name, &b) == 0 && same_regular_file(a, b);
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && same_regular_file(sa, sb);
+}
+
+}  // namespace roq

@@ -1,0 +1,40 @@
+// Opening and closing the two files of a run. "-" as a text file name means standard input for a
+// builder and standard output for a dumper; no other name is special.
+#pragma once
+
+namespace roq {
+
+// An open file descriptor, closed when it goes away. A standard stream is never closed.
+class File {
+ public:
+  File(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  File(File&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.fd_ = -1; }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File& operator=(File&&) = delete;
+  ~File();
+
+  [[nodiscard]] int fd() const { return fd_; }
+  // Returns false when closing reports a failure.
+  [[nodiscard]] bool close();
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+[[nodiscard]] bool is_standard_stream_name(const char* name);
+
+// Each throws FatalError(Message::cannot_open_text) or FatalError(Message::cannot_open_dictionary).
+// A directory is refused for reading as it is for writing.
+File open_text_input(const char* name);    // a builder's source text
+File open_text_output(const char* name);   // a dumper's text: created, or emptied
+File open_dictionary_input(const char* name);
+File open_dictionary_output(const char* name);  // created, or emptied
+
+// True when `name` and the open file `opened` are one and the same existing regular file.
+[[nodiscard]] bool same_file(const File& opened, const char* name);
+// True when `a` and `b` name one and the same existing regular file.
+[[nodiscard]] bool same_file(const char* a, const char* b);
+
+}  // namespace roq

@@ -1,0 +1,60 @@
+// The source-text readers that both builders use: one entry is a reading, a space and a word.
+//
+// They work on the text source and the storage they are given and keep nothing of their own. The
+// caller owns the line number: read_reading advances it, and every message carries it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace roq {
+
+class TextSource;
+class TextSink;
+
+constexpr std::size_t READING_STORAGE_SIZE = 256;
+constexpr std::size_t WORD_STORAGE_SIZE = 256;
+constexpr std::size_t MAX_READING_LENGTH = READING_STORAGE_SIZE - 1;  // kana pairs
+constexpr std::size_t MAX_STORED_WORD = WORD_STORAGE_SIZE - 1;       // bytes
+
+constexpr std::uint8_t SEPARATOR = 0x20;  // ends a reading
+constexpr std::uint8_t SMALL_TSU = 0xC1;  // っ, not kept at the end of a reading
+constexpr std::uint8_t TSU = 0xC2;        // つ, what a final っ becomes
+
+// 0x09 to 0x0D and 0x20; no byte of 0x80 or above is one.
+[[nodiscard]] constexpr bool is_whitespace(int byte) {
+  return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
+}
+
+struct Reading {
+  std::uint8_t bytes[READING_STORAGE_SIZE];  // second bytes of the kana pairs, in text order
+  std::size_t length = 0;                    // kana pairs
+};
+
+struct Word {
+  std::uint8_t bytes[WORD_STORAGE_SIZE] = {};  // the word's first bytes, then 0x00
+  std::size_t length = 0;  // bytes before the first 0x00, which may be more than are kept
+};
+
+// Adds one to `line` and reads the next reading up to and including its 0x20. A final っ becomes
+// つ, with the small-tsu notice on `console`. Returns the number of kana pairs (0 for a 0x20
+// where a reading should start), or -1 when the text ended before a 0x20: that entry is dropped.
+// Throws FatalError with the line for a byte that cannot stand in a reading
+// (bad_reading_character) and for a reading of more than MAX_READING_LENGTH kana pairs
+// (block_too_long).
+int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, TextSink& console);
+
+// Skips whitespace, then reads one word and the one whitespace byte that ends it. Keeps the first
+// MAX_STORED_WORD bytes up to that whitespace, terminated with 0x00. The word as used ends before
+// its first 0x00, if any: its length counts the bytes before it, however many. Returns that
+// length, or -1 when the text ended before a word byte (the storage is then left as it was).
+long read_word(TextSource& text, Word& word);
+
+[[nodiscard]] inline bool same_reading(const Reading& a, const Reading& b) {
+  if (a.length != b.length) return false;
+  for (std::size_t i = 0; i < a.length; ++i)
+    if (a.bytes[i] != b.bytes[i]) return false;
+  return true;
+}
+
+}  // namespace roq

@@ -1,0 +1,118 @@
+#include "text_stream.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "messages.h"
+
+namespace roq {
+namespace {
+
+constexpr std::size_t SOURCE_CHUNK = 64 * 1024;
+
+// Drops every 0x0D of the chunk in place; returns its new size.
+std::size_t drop_carriage_returns(std::uint8_t* chunk, std::size_t size) {
+  auto* first = static_cast<std::uint8_t*>(std::memchr(chunk, CARRIAGE_RETURN, size));
+  if (first == nullptr) return size;
+  return std::size_t(std::remove(first, chunk + size, CARRIAGE_RETURN) - chunk);
+}
+
+}  // namespace
+
+TextSource::TextSource(int fd)
+    : fd_(fd), memory_(nullptr), buffer_(new std::uint8_t[SOURCE_CHUNK]),
+      cursor_(buffer_.get()), end_(buffer_.get()) {}
+
+TextSource::TextSource(const std::uint8_t* data, std::size_t size)
+    : fd_(-1), memory_(data), memory_left_(size), buffer_(new std::uint8_t[SOURCE_CHUNK]),
+      cursor_(buffer_.get()), end_(buffer_.get()) {}
+
+bool TextSource::refill() {
+  std::uint8_t* chunk = buffer_.get();
+  while (!ended_) {
+    std::size_t got;
+    if (fd_ < 0) {
+      got = std::min(memory_left_, SOURCE_CHUNK);
+      std::memcpy(chunk, memory_, got);
+      memory_ += got;
+      memory_left_ -= got;
+    } else {
+      const ssize_t n = ::read(fd_, chunk, SOURCE_CHUNK);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw FatalError(Message::text_read_failed);
+      }
+      got = std::size_t(n);
+    }
+    if (got == 0) {
+      ended_ = true;
+      break;
+    }
+    if (auto* mark = static_cast<std::uint8_t*>(std::memchr(chunk, TEXT_END_MARK, got))) {
+      got = std::size_t(mark - chunk);
+      ended_ = true;
+    }
+    got = drop_carriage_returns(chunk, got);
+    if (got == 0) continue;
+    cursor_ = chunk;
+    end_ = chunk + got;
+    return true;
+  }
+  cursor_ = end_ = chunk;
+  return false;
+}
+
+TextSink::TextSink(int fd) : fd_(fd), memory_(nullptr), buffer_(new std::uint8_t[CAPACITY]) {}
+
+TextSink::TextSink(std::string* memory)
+    : fd_(-1), memory_(memory), buffer_(new std::uint8_t[CAPACITY]) {}
+
+TextSink::~TextSink() { drain(); }
+
+void TextSink::write(const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    const auto* line_feed = static_cast<const std::uint8_t*>(std::memchr(bytes, LINE_FEED, size));
+    const std::size_t plain = line_feed ? std::size_t(line_feed - bytes) : size;
+    for (std::size_t done = 0; done < plain;) {
+      if (used_ == CAPACITY) drain();
+      const std::size_t step = std::min(plain - done, CAPACITY - used_);
+      std::memcpy(buffer_.get() + used_, bytes + done, step);
+      used_ += step;
+      done += step;
+    }
+    if (line_feed == nullptr) return;
+    put(LINE_FEED);
+    bytes += plain + 1;
+    size -= plain + 1;
+  }
+}
+
+void TextSink::drain() {
+  const std::uint8_t* p = buffer_.get();
+  std::size_t left = used_;
+  used_ = 0;
+  if (memory_ != nullptr) {
+    memory_->append(reinterpret_cast<const char*>(p), left);
+    return;
+  }
+  while (left > 0 && !failed_) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    p += n;
+    left -= std::size_t(n);
+  }
+}
+
+bool TextSink::flush() {
+  drain();
+  return !failed_;
+}
+
+}  // namespace roq

@@ -1,0 +1,81 @@
+// Text streams: the source text as the builders read it, and text as the tools write it.
+//
+// Reading, every 0x0D is dropped wherever it stands and the first 0x1A ends the text. Writing,
+// every 0x0A becomes 0x0D 0x0A and nothing else changes. Both work in large chunks, on a file
+// descriptor (which they do not own) or on memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace roq {
+
+constexpr std::uint8_t TEXT_END_MARK = 0x1A;  // nothing after it is read
+constexpr std::uint8_t CARRIAGE_RETURN = 0x0D;
+constexpr std::uint8_t LINE_FEED = 0x0A;
+
+class TextSource {
+ public:
+  static constexpr int END = -1;  // what next() returns once the text has ended
+
+  explicit TextSource(int fd);
+  TextSource(const std::uint8_t* data, std::size_t size);
+  TextSource(const TextSource&) = delete;
+  TextSource& operator=(const TextSource&) = delete;
+
+  // The next byte of the text, or END from the end of the text on. A failure to read the file
+  // throws FatalError(Message::text_read_failed).
+  int next() {
+    if (cursor_ == end_ && !refill()) return END;
+    return *cursor_++;
+  }
+
+ private:
+  bool refill();
+
+  int fd_;                         // -1 for a memory source
+  const std::uint8_t* memory_;     // rest of a memory source
+  std::size_t memory_left_ = 0;
+  bool ended_ = false;             // the end of the file or the end mark has been met
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  const std::uint8_t* cursor_;     // next byte of the filtered chunk
+  const std::uint8_t* end_;
+};
+
+class TextSink {
+ public:
+  explicit TextSink(int fd);
+  explicit TextSink(std::string* memory);
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+  // Whatever is still buffered is written out; a failure then goes unreported.
+  ~TextSink();
+
+  void put(std::uint8_t byte) {
+    if (byte == LINE_FEED) put_raw(CARRIAGE_RETURN);
+    put_raw(byte);
+  }
+  void write(const std::uint8_t* bytes, std::size_t size);
+
+  // Writes out the buffer. Returns false when this or any earlier write to the file failed;
+  // after a failure nothing more reaches the file.
+  [[nodiscard]] bool flush();
+
+ private:
+  void put_raw(std::uint8_t byte) {
+    if (used_ == CAPACITY) drain();
+    buffer_[used_++] = byte;
+  }
+  void drain();
+
+  static constexpr std::size_t CAPACITY = 64 * 1024;
+  int fd_;                  // -1 for a memory sink
+  std::string* memory_;
+  bool failed_ = false;
+  std::size_t used_ = 0;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+};
+
+}  // namespace roq

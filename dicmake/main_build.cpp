@@ -1,0 +1,29 @@
+#include "dicmake/main_build.h"
+
+#include "common/byte_writer.h"
+#include "common/format.h"
+#include "common/source_reader.h"
+
+namespace roq {
+namespace {
+
+void accept_any_word(const Word&, std::uint64_t, TextSink&) {}
+
+//   payload of one entry: word length u8 | word bytes
+void put_word(const Word& word, ByteWriter& dict) {
+  put_byte_checked(std::uint8_t(word.length), dict);
+  dict.write(word.bytes, word.length);
+}
+
+}  // namespace
+
+const BuildKind MAIN_BUILD = {
+    Message::usage_dicmake,
+    MAIN_MAGIC,
+    MAX_STORED_WORD,  // a word length is one byte; a longer word overflows its block anyway
+    false,
+    accept_any_word,
+    put_word,
+};
+
+}  // namespace roq
