@@ -5,6 +5,7 @@
 #include "byte_writer.h"
 #include "files.h"
 #include "format.h"
+#include "short_copy.h"
 #include "source_reader.h"
 #include "text_stream.h"
 
@@ -16,10 +17,12 @@ void reserve_head(std::string_view magic, ByteWriter& dict) {
   dict.patch(0, reinterpret_cast<const std::uint8_t*>(magic.data()), magic.size());
 }
 
-void put_reading_tail(const Reading& reading, ByteWriter& dict) {
-  std::uint8_t tail[READING_STORAGE_SIZE];
-  const std::size_t size = encode_reading_tail(reading.bytes, reading.length, tail);
-  dict.write(tail, size);
+//   block head: length u8 (0x00 until the block's entries are in) | reading tail
+void put_block_head(const Reading& reading, ByteWriter& dict) {
+  const std::size_t tail_size = reading.length < 2 ? 1 : reading.length - 1;
+  std::uint8_t* head = dict.claim(1 + tail_size);
+  head[0] = 0x00;
+  encode_reading_tail(reading.bytes, reading.length, head + 1);
 }
 
 }  // namespace
@@ -71,17 +74,16 @@ BuildSummary build_dictionary(const BuildKind& kind, TextSource& text, ByteWrite
     kind.check_word(word, line, console);
     if (!repeated) {
       block_start = dict.position();
-      put_byte_checked(0x00, dict);  // the block length, patched below
-      put_reading_tail(reading, dict);
-      previous = reading;
+      put_block_head(reading, dict);
+      copy_short(previous.bytes, reading.bytes, reading.length);
+      previous.length = reading.length;
     }
     kind.put_payload(word, dict);
 
     const std::uint64_t block_length = dict.position() - block_start;
     if (block_length > MAX_BLOCK_LENGTH) throw FatalError(Message::block_too_long, line);
     if (block_length > summary.max_block_length) summary.max_block_length = block_length;
-    const auto length_byte = std::uint8_t(block_length);
-    dict.patch(block_start, &length_byte, 1);
+    dict.patch(block_start, std::uint8_t(block_length));
   }
   put_byte_checked(GROUP_END, dict);
   const std::uint8_t end_marker[SLOT_SIZE] = {0xFF, 0xFF, 0xFF};

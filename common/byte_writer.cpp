@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <cstring>
 
 #include "messages.h"
+#include "short_copy.h"
 
 namespace roq {
 namespace {
@@ -35,10 +35,10 @@ void pwrite_all(int fd, const std::uint8_t* p, std::size_t size, std::uint64_t o
 
 }  // namespace
 
-ByteWriter::ByteWriter(int fd) : fd_(fd), memory_(nullptr), buffer_(new std::uint8_t[CAPACITY]) {}
+ByteWriter::ByteWriter(int fd) : fd_(fd), memory_(nullptr), buffer_(new std::uint8_t[CAPACITY + SHORT_COPY]) {}
 
 ByteWriter::ByteWriter(std::vector<std::uint8_t>* memory)
-    : fd_(-1), memory_(memory), buffer_(new std::uint8_t[CAPACITY]) {}
+    : fd_(-1), memory_(memory), buffer_(new std::uint8_t[CAPACITY + SHORT_COPY]) {}
 
 ByteWriter::~ByteWriter() {
   try {
@@ -47,7 +47,7 @@ ByteWriter::~ByteWriter() {
   }
 }
 
-void ByteWriter::write(const std::uint8_t* bytes, std::size_t size) {
+void ByteWriter::write_through(const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
     if (used_ == CAPACITY) flush();
     const std::size_t step = std::min(size, CAPACITY - used_);
@@ -58,12 +58,8 @@ void ByteWriter::write(const std::uint8_t* bytes, std::size_t size) {
   }
 }
 
-void ByteWriter::patch(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+void ByteWriter::patch_file(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
   assert(offset + size <= position());
-  if (offset >= flushed_) {
-    std::memcpy(buffer_.get() + (offset - flushed_), bytes, size);
-    return;
-  }
   flush();  // the patch may reach into the buffer; after this it lies wholly in the file
   if (memory_ != nullptr)
     std::memcpy(memory_->data() + offset, bytes, size);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace roq {
 
 class ByteWriter {
  public:
+  static constexpr std::size_t CAPACITY = 256 * 1024;
+
   explicit ByteWriter(int fd);  // does not own fd; writes from its current offset, taken as 0
   explicit ByteWriter(std::vector<std::uint8_t>* memory);
   ByteWriter(const ByteWriter&) = delete;
@@ -29,15 +32,47 @@ class ByteWriter {
     if (used_ == CAPACITY) flush();
     buffer_[used_++] = byte;
   }
-  void write(const std::uint8_t* bytes, std::size_t size);
+  // The next `size` bytes of the file (at most CAPACITY), for the caller to fill in at once; they
+  // count as written. There is room for a short copy (SHORT_COPY bytes) from any of them.
+  [[nodiscard]] std::uint8_t* claim(std::size_t size) {
+    if (size > CAPACITY - used_) flush();
+    std::uint8_t* p = buffer_.get() + used_;
+    used_ += size;
+    return p;
+  }
 
-  // Overwrites `size` bytes at `offset`, which lie before position(). The position stays.
-  void patch(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
+  void write(const std::uint8_t* bytes, std::size_t size) {
+    if (size <= CAPACITY - used_) {
+      std::memcpy(buffer_.get() + used_, bytes, size);
+      used_ += size;
+    } else {
+      write_through(bytes, size);
+    }
+  }
+
+  // Overwrites `size` bytes at `offset`, which lie before position(). The position stays. Costs
+  // no system call while the bytes are still in the buffer.
+  void patch(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+    if (offset >= flushed_) {
+      std::memcpy(buffer_.get() + (offset - flushed_), bytes, size);
+    } else {
+      patch_file(offset, bytes, size);
+    }
+  }
+  void patch(std::uint64_t offset, std::uint8_t byte) {
+    if (offset >= flushed_) {
+      buffer_[offset - flushed_] = byte;
+    } else {
+      patch_file(offset, &byte, 1);
+    }
+  }
 
   void flush();
 
  private:
-  static constexpr std::size_t CAPACITY = 256 * 1024;
+  void write_through(const std::uint8_t* bytes, std::size_t size);
+  void patch_file(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
+
   int fd_;  // -1 for a memory writer
   std::vector<std::uint8_t>* memory_;
   std::uint64_t flushed_ = 0;  // bytes already handed to the file

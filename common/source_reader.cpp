@@ -1,48 +1,151 @@
 #include "source_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "format.h"
 #include "messages.h"
+#include "short_copy.h"
 #include "text_stream.h"
 
 namespace roq {
 
+namespace {
+
+// Whitespace, and the bytes at which a scan of a word stops: whitespace and 0x00 end the word
+// as used, and a 0x0D is dropped from the text.
+struct ByteClasses {
+  bool whitespace[256] = {};
+  bool word_stop[256] = {};
+  constexpr ByteClasses() {
+    for (int b = 0; b < 256; ++b) {
+      whitespace[b] = is_whitespace(b);
+      word_stop[b] = b == 0x00 || b == CARRIAGE_RETURN || is_whitespace(b);
+    }
+  }
+};
+constexpr ByteClasses BYTE_CLASSES;
+
+// The first byte at or after `p` where a word scan stops, or `end`. Takes eight bytes at a time:
+// every stop byte lies below 0x21, and so do few word bytes.
+const std::uint8_t* find_word_stop(const std::uint8_t* p, const std::uint8_t* end) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
+  while (end - p >= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    // The high bit of each byte below 0x21; exact for the first such byte, which is all we use.
+    const std::uint64_t low = (x - 0x21 * ONES) & ~x & HIGH_BITS;
+    if (low == 0) {
+      p += 8;
+      continue;
+    }
+    p += __builtin_ctzll(low) / 8;
+    if (BYTE_CLASSES.word_stop[*p]) return p;
+    ++p;  // a control byte inside the word
+  }
+#endif
+  while (p < end && !BYTE_CLASSES.word_stop[*p]) ++p;
+  return p;
+}
+
+}  // namespace
+
 int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, TextSink& console) {
   ++line;
-  reading.length = 0;
-  int c = text.next();
-  while (c != TextSource::END && c != SEPARATOR) {
+  std::size_t length = 0;  // kept apart from the storage so that stores to it need no reload
+  int c;
+  for (;;) {
+    // Whole kana pairs within the ready bytes are taken in place; anything else, one byte at a
+    // time below.
+    const TextSource::Span ready = text.peek();
+    const std::uint8_t* p = ready.begin;
+    // Bounded so that the pairs taken here cannot overrun the storage.
+    const std::size_t pairs = std::size_t(ready.end - p) / 2;
+    const std::uint8_t* const limit = p + 2 * std::min(pairs, MAX_READING_LENGTH - length);
+    while (p < limit && p[0] == KANA_LEAD_BYTE && is_kana_second_byte(p[1])) {
+      reading.bytes[length++] = p[1];
+      p += 2;
+    }
+    if (p < ready.end && *p == SEPARATOR) {
+      text.skip_to(p + 1);
+      c = SEPARATOR;
+      break;
+    }
+    text.skip_to(p);
+    c = text.next();
+    if (c == TextSource::END || c == SEPARATOR) break;
     if (c != KANA_LEAD_BYTE) throw FatalError(Message::bad_reading_character, line);
     const int second = text.next();
     if (!is_kana_second_byte(second)) throw FatalError(Message::bad_reading_character, line);
     // No block holds a reading this long; refusing it here keeps the storage from overrunning.
-    if (reading.length == MAX_READING_LENGTH) throw FatalError(Message::block_too_long, line);
-    reading.bytes[reading.length++] = std::uint8_t(second);
-    c = text.next();
+    if (length == MAX_READING_LENGTH) throw FatalError(Message::block_too_long, line);
+    reading.bytes[length++] = std::uint8_t(second);
   }
-  reading.bytes[reading.length] = 0x00;
-  if (reading.length > 0 && reading.bytes[reading.length - 1] == SMALL_TSU) {
-    reading.bytes[reading.length - 1] = TSU;
+  reading.bytes[length] = 0x00;
+  reading.length = length;
+  if (length > 0 && reading.bytes[length - 1] == SMALL_TSU) {
+    reading.bytes[length - 1] = TSU;
     print(console, Message::small_tsu_converted, {line});
   }
-  return c == TextSource::END ? -1 : int(reading.length);
+  return c == TextSource::END ? -1 : int(length);
 }
 
 long read_word(TextSource& text, Word& word) {
-  int c = text.next();
-  while (is_whitespace(c)) c = text.next();
-  if (c == TextSource::END) return -1;
-  std::size_t stored = 0;
-  std::size_t length = 0;
-  bool cut = false;  // a 0x00 has ended the word as used
-  while (c != TextSource::END && !is_whitespace(c)) {
-    if (stored < MAX_STORED_WORD) word.bytes[stored++] = std::uint8_t(c);
-    if (c == 0x00)
-      cut = true;
-    else if (!cut)
-      ++length;
-    c = text.next();
+  TextSource::Span ready;
+  for (;;) {  // whitespace before the word, line ends included
+    ready = text.peek();
+    if (ready.begin == ready.end) return -1;
+    const std::uint8_t* p = ready.begin;
+    while (p < ready.end && BYTE_CLASSES.whitespace[*p]) ++p;
+    text.skip_to(p);
+    ready.begin = p;
+    if (p < ready.end) break;
   }
-  word.bytes[stored] = 0x00;
+  std::uint8_t* out = word.bytes;
+  std::uint8_t* const out_end = word.bytes + MAX_STORED_WORD;
+  std::size_t length = 0;
+  bool cut = false;  // a 0x00 has ended the word as used; the bytes after it are kept, as read
+  for (; ready.begin != ready.end; ready = text.peek()) {
+    const std::uint8_t* p = ready.begin;
+    for (;;) {
+      const std::uint8_t* const run = p;
+      p = find_word_stop(p, ready.end);
+      const auto size = std::size_t(p - run);
+      const auto room = std::size_t(out_end - out);
+      if (size <= room && room >= SHORT_COPY) {
+        copy_short(out, run, size);
+        out += size;
+      } else {
+        const std::size_t keep = size < room ? size : room;
+        std::memcpy(out, run, keep);
+        out += keep;
+      }
+      if (!cut) length += size;
+      if (p == ready.end) break;
+      if (*p == CARRIAGE_RETURN) {
+        ++p;
+        if (p < ready.end && *p == LINE_FEED) {  // the usual line end: the 0x0A ends the word
+          text.skip_to(p + 1);
+          break;
+        }
+      } else if (*p == 0x00) {
+        if (out < out_end) *out++ = 0x00;
+        cut = true;
+        ++p;
+      } else {  // the whitespace byte that ends the word is consumed, and no more
+        text.skip_to(p + 1);
+        break;
+      }
+    }
+    if (p == ready.end) {
+      text.skip_to(p);
+      continue;  // the word may go on in the next chunk
+    }
+    break;
+  }
+  *out = 0x00;
   word.length = length;
   return long(length);
 }

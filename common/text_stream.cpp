@@ -7,27 +7,21 @@
 #include <cstring>
 
 #include "messages.h"
+#include "short_copy.h"
 
 namespace roq {
 namespace {
 
 constexpr std::size_t SOURCE_CHUNK = 64 * 1024;
 
-// Drops every 0x0D of the chunk in place; returns its new size.
-std::size_t drop_carriage_returns(std::uint8_t* chunk, std::size_t size) {
-  auto* first = static_cast<std::uint8_t*>(std::memchr(chunk, CARRIAGE_RETURN, size));
-  if (first == nullptr) return size;
-  return std::size_t(std::remove(first, chunk + size, CARRIAGE_RETURN) - chunk);
-}
-
 }  // namespace
 
 TextSource::TextSource(int fd)
-    : fd_(fd), memory_(nullptr), buffer_(new std::uint8_t[SOURCE_CHUNK]),
+    : fd_(fd), memory_(nullptr), buffer_(new std::uint8_t[SOURCE_CHUNK + SHORT_COPY]()),
       cursor_(buffer_.get()), end_(buffer_.get()) {}
 
 TextSource::TextSource(const std::uint8_t* data, std::size_t size)
-    : fd_(-1), memory_(data), memory_left_(size), buffer_(new std::uint8_t[SOURCE_CHUNK]),
+    : fd_(-1), memory_(data), memory_left_(size), buffer_(new std::uint8_t[SOURCE_CHUNK + SHORT_COPY]()),
       cursor_(buffer_.get()), end_(buffer_.get()) {}
 
 bool TextSource::refill() {
@@ -55,7 +49,6 @@ bool TextSource::refill() {
       got = std::size_t(mark - chunk);
       ended_ = true;
     }
-    got = drop_carriage_returns(chunk, got);
     if (got == 0) continue;
     cursor_ = chunk;
     end_ = chunk + got;

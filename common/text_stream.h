@@ -25,12 +25,30 @@ class TextSource {
   TextSource(const TextSource&) = delete;
   TextSource& operator=(const TextSource&) = delete;
 
-  // The next byte of the text, or END from the end of the text on. A failure to read the file
-  // throws FatalError(Message::text_read_failed).
+  // The next byte of the text, 0x0D dropped, or END from the end of the text on. A failure to
+  // read the file throws FatalError(Message::text_read_failed).
   int next() {
-    if (cursor_ == end_ && !refill()) return END;
-    return *cursor_++;
+    for (;;) {
+      if (cursor_ == end_ && !refill()) return END;
+      const std::uint8_t c = *cursor_++;
+      if (c != CARRIAGE_RETURN) return c;
+    }
   }
+
+  // The bytes of the text that are ready; empty only at the end of the text. They end before the
+  // end mark, but may hold 0x0D bytes, which a reader scanning them must treat as absent. The
+  // readers scan them in place and then move on with skip_to. SHORT_COPY bytes from any of them
+  // may be copied at once.
+  struct Span {
+    const std::uint8_t* begin;
+    const std::uint8_t* end;
+  };
+  Span peek() {
+    if (cursor_ == end_) refill();
+    return {cursor_, end_};
+  }
+  // Consumes the bytes of the last peek() before `p`.
+  void skip_to(const std::uint8_t* p) { cursor_ = p; }
 
  private:
   bool refill();

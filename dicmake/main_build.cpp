@@ -2,6 +2,7 @@
 
 #include "common/byte_writer.h"
 #include "common/format.h"
+#include "common/short_copy.h"
 #include "common/source_reader.h"
 
 namespace roq {
@@ -11,8 +12,9 @@ void accept_any_word(const Word&, std::uint64_t, TextSink&) {}
 
 //   payload of one entry: word length u8 | word bytes
 void put_word(const Word& word, ByteWriter& dict) {
-  put_byte_checked(std::uint8_t(word.length), dict);
-  dict.write(word.bytes, word.length);
+  std::uint8_t* p = dict.claim(1 + word.length);
+  p[0] = std::uint8_t(word.length);
+  copy_short(p + 1, word.bytes, word.length);
 }
 
 }  // namespace
