@@ -6,16 +6,25 @@
 #include <cerrno>
 
 #include "messages.h"
+#include "short_copy.h"
 #include "text_stream.h"
 
 namespace roq {
 
 ByteReader::ByteReader(int fd)
-    : fd_(fd), buffer_(new std::uint8_t[CAPACITY]), chunk_(buffer_.get()), cursor_(chunk_),
-      end_(chunk_) {}
+    : fd_(fd), buffer_(new std::uint8_t[2 * (CAPACITY + SHORT_COPY)]()), chunk_(buffer_.get()),
+      cursor_(chunk_), end_(chunk_), other_chunk_(buffer_.get() + CAPACITY + SHORT_COPY) {}
 
 ByteReader::ByteReader(const std::uint8_t* data, std::size_t size)
     : fd_(-1), chunk_(data), cursor_(data), end_(data + size) {}
+
+void ByteReader::swap_chunks() {
+  const auto size = std::size_t(end_ - chunk_);
+  std::swap(base_, other_base_);
+  std::swap(chunk_, other_chunk_);
+  end_ = chunk_ + other_size_;
+  other_size_ = size;
+}
 
 void ByteReader::seek(std::uint64_t offset) {
   if (offset >= base_ && offset <= base_ + std::uint64_t(end_ - chunk_)) {
@@ -26,6 +35,11 @@ void ByteReader::seek(std::uint64_t offset) {
     cursor_ = end_;
     return;
   }
+  swap_chunks();  // the chunk left behind stays at hand
+  if (offset >= base_ && offset < base_ + std::uint64_t(end_ - chunk_)) {
+    cursor_ = chunk_ + (offset - base_);
+    return;
+  }
   base_ = offset;
   cursor_ = end_ = chunk_;
 }
@@ -33,18 +47,24 @@ void ByteReader::seek(std::uint64_t offset) {
 void ByteReader::refill() {
   if (fd_ < 0) throw FatalError(Message::read_failed);
   const std::uint64_t offset = position();
+  auto* chunk = const_cast<std::uint8_t*>(chunk_);  // one of the two halves of buffer_
   for (;;) {
-    const ssize_t n = ::pread(fd_, buffer_.get(), CAPACITY, off_t(offset));
+    const ssize_t n = ::pread(fd_, chunk, CAPACITY, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw FatalError(Message::read_failed);
     base_ = offset;
-    chunk_ = cursor_ = buffer_.get();
+    cursor_ = chunk_;
     end_ = chunk_ + n;
     return;
   }
 }
 
 void ByteReader::copy_to(TextSink& out, std::size_t size) {
+  if (size <= SHORT_COPY && std::size_t(end_ - cursor_) >= SHORT_COPY) {  // a word, usually
+    out.write_short(cursor_, size);
+    cursor_ += size;
+    return;
+  }
   while (size > 0) {
     if (cursor_ == end_) refill();
     const std::size_t step = std::min(size, std::size_t(end_ - cursor_));

@@ -1,7 +1,9 @@
 // The buffered reader behind a dictionary file: the only code that reads one.
 //
-// It reads in large chunks from any offset; a seek that lands inside the chunk it holds costs no
-// system call. The end of the file, or any failure to read, throws FatalError(Message::read_failed).
+// It reads in large chunks from any offset and keeps the last two: a seek that lands inside
+// either costs no system call, so going back and forth between the index and a group reads
+// neither again. The end of the file, or any failure to read, throws
+// FatalError(Message::read_failed).
 #pragma once
 
 #include <cstddef>
@@ -37,13 +39,20 @@ class ByteReader {
  private:
   void refill();
 
+  void swap_chunks();
+
   static constexpr std::size_t CAPACITY = 64 * 1024;
   int fd_;  // -1 for a memory reader, whose data is one chunk
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // room for both chunks, each with SHORT_COPY bytes more
+  // The chunk being read.
   std::uint64_t base_ = 0;  // file offset of chunk_[0]
   const std::uint8_t* chunk_;
   const std::uint8_t* cursor_;
   const std::uint8_t* end_;
+  // The chunk read before it.
+  std::uint64_t other_base_ = 0;
+  const std::uint8_t* other_chunk_ = nullptr;
+  std::size_t other_size_ = 0;
 };
 
 // Reads one byte of a dictionary: its end or a failure throws FatalError(Message::read_failed).

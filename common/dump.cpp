@@ -45,7 +45,7 @@ void walk_group(const DumpKind& kind, ByteReader& dict, std::uint8_t first_code,
 }  // namespace
 
 void put_reading(const ReadingText& reading, TextSink& text) {
-  text.write(reading.bytes, reading.size);
+  text.write_plain(reading.bytes, reading.size);
   text.put(' ');
 }
 

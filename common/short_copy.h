@@ -18,4 +18,30 @@ inline void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t s
     std::memcpy(to, from, size);
 }
 
+// Whether `byte` stands among the first `size` (at most SHORT_COPY) bytes at `p`; may read
+// SHORT_COPY bytes.
+[[nodiscard]] inline bool short_run_holds(const std::uint8_t* p, std::size_t size,
+                                          std::uint8_t byte) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
+  std::uint64_t halves[2];
+  std::memcpy(halves, p, sizeof halves);
+  for (std::uint64_t half : halves) {
+    // The high bit of each byte equal to `byte`, and perhaps of bytes after one, never before
+    // one: so any bit among the run's bytes means a match among them.
+    const std::uint64_t x = half ^ (byte * ONES);
+    const std::uint64_t equal = (x - ONES) & ~x & HIGH_BITS;
+    const std::uint64_t run = size >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * size)) - 1;
+    if (equal & run) return true;
+    size = size > 8 ? size - 8 : 0;
+  }
+  return false;
+#else
+  for (std::size_t i = 0; i < size; ++i)
+    if (p[i] == byte) return true;
+  return false;
+#endif
+}
+
 }  // namespace roq

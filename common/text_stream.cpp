@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "messages.h"
-#include "short_copy.h"
 
 namespace roq {
 namespace {
@@ -58,14 +57,15 @@ bool TextSource::refill() {
   return false;
 }
 
-TextSink::TextSink(int fd) : fd_(fd), memory_(nullptr), buffer_(new std::uint8_t[CAPACITY]) {}
+TextSink::TextSink(int fd)
+    : fd_(fd), memory_(nullptr), buffer_(new std::uint8_t[CAPACITY + SHORT_COPY]) {}
 
 TextSink::TextSink(std::string* memory)
-    : fd_(-1), memory_(memory), buffer_(new std::uint8_t[CAPACITY]) {}
+    : fd_(-1), memory_(memory), buffer_(new std::uint8_t[CAPACITY + SHORT_COPY]) {}
 
 TextSink::~TextSink() { drain(); }
 
-void TextSink::write(const std::uint8_t* bytes, std::size_t size) {
+void TextSink::write_lines(const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
     const auto* line_feed = static_cast<const std::uint8_t*>(std::memchr(bytes, LINE_FEED, size));
     const std::size_t plain = line_feed ? std::size_t(line_feed - bytes) : size;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "short_copy.h"
+
 namespace roq {
 
 constexpr std::uint8_t TEXT_END_MARK = 0x1A;  // nothing after it is read
@@ -75,7 +77,26 @@ class TextSink {
     if (byte == LINE_FEED) put_raw(CARRIAGE_RETURN);
     put_raw(byte);
   }
-  void write(const std::uint8_t* bytes, std::size_t size);
+
+  void write(const std::uint8_t* bytes, std::size_t size) { write_lines(bytes, size); }
+
+  // As write, for a run of at most SHORT_COPY bytes with SHORT_COPY bytes readable from `bytes`.
+  void write_short(const std::uint8_t* bytes, std::size_t size) {
+    if (short_run_holds(bytes, size, LINE_FEED)) return write_lines(bytes, size);
+    write_plain(bytes, size);
+  }
+
+  // Writes bytes among which there is no 0x0A, such as a reading's kana pairs. SHORT_COPY
+  // bytes from `bytes` on may be copied at once.
+  void write_plain(const std::uint8_t* bytes, std::size_t size) {
+    if (size > CAPACITY - used_) drain();
+    if (size <= CAPACITY - used_) {
+      copy_short(buffer_.get() + used_, bytes, size);
+      used_ += size;
+    } else {
+      write_lines(bytes, size);
+    }
+  }
 
   // Writes out the buffer. Returns false when this or any earlier write to the file failed;
   // after a failure nothing more reaches the file.
@@ -87,8 +108,9 @@ class TextSink {
     buffer_[used_++] = byte;
   }
   void drain();
+  void write_lines(const std::uint8_t* bytes, std::size_t size);
 
-  static constexpr std::size_t CAPACITY = 64 * 1024;
+  static constexpr std::size_t CAPACITY = 64 * 1024;  // the buffer has SHORT_COPY bytes more
   int fd_;                  // -1 for a memory sink
   std::string* memory_;
   bool failed_ = false;
