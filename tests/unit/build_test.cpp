@@ -1,0 +1,175 @@
+#include "common/build.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dicmake/main_build.h"
+#include "skjmake/single_kanji_build.h"
+#include "tests/e2e/builder_util.h"
+#include "tests/support.h"
+
+namespace roq {
+namespace {
+
+using test::data_of;
+using test::hex;
+using test::kana;
+using test::magic_area_of;
+using test::printed;
+using test::sjis;
+using test::slots_of;
+
+std::string name_of(Message message) {
+  switch (message) {
+    case Message::bad_reading_character: return "bad_reading_character";
+    case Message::block_too_long: return "block_too_long";
+    case Message::dictionary_too_large: return "dictionary_too_large";
+    case Message::write_failed: return "write_failed";
+    default: return "message " + std::to_string(int(message));
+  }
+}
+
+// "summary <entries> <max block length>", or "fatal <message> <line>".
+std::string outcome_of(const test::InMemoryRun& run) {
+  if (run.error) return "fatal " + name_of(run.error->message()) + " " +
+                        std::to_string(run.error->line());
+  return "summary " + std::to_string(run.summary.entries) + " " +
+         std::to_string(run.summary.max_block_length);
+}
+
+struct Case {
+  const char* what;
+  std::string text;
+  std::string slots;    // slots other than NO_GROUP
+  std::string data;     // the bytes from DATA_OFFSET on
+  std::string console;  // notices
+  std::string outcome;
+};
+
+void check_builds(const BuildKind& kind, const std::vector<Case>& cases) {
+  const std::string magic_area =
+      hex(std::string(kind.magic) + std::string(MAGIC_AREA_SIZE - kind.magic.size(), '\0'));
+  for (const Case& c : cases) {
+    const test::InMemoryRun run = test::build_in_memory(kind, c.text);
+    EXPECT_EQ(outcome_of(run), c.outcome) << c.what;
+    EXPECT_EQ(magic_area_of(run.output), magic_area) << c.what;
+    EXPECT_EQ(slots_of(run.output), c.slots) << c.what;
+    EXPECT_EQ(data_of(run.output), c.data) << c.what;
+    EXPECT_EQ(hex(run.console), hex(c.console)) << c.what;
+  }
+}
+
+const char* const END = "83: FF FF FF";  // the end marker, in every complete dictionary
+
+std::string with_end(const std::string& slots) { return slots.empty() ? END : slots + ", " + END; }
+
+// Test the main build of small texts: groups, blocks, notices and what each fatal error leaves.
+TEST(BuildDictionary, Main) {
+  const std::string tsu = printed(Message::small_tsu_converted, {3});
+  const std::string split = printed(Message::split_group, {3});
+  const std::string e1 = with_end("1: 0C 01 00");
+  const std::string e2 = with_end("1: 0C 01 00, 10: 12 01 00");
+  const std::vector<Case> cases = {
+      {"no entries", "", END, "FF", "", "summary 0 0"},
+      {"one entry", sjis("あ 亜\n"), e1, "05 FF 02 88 9F FF", "", "summary 1 5"},
+      {"two groups, two words in one block", sjis("あ 亜\nかんじ 漢字\nかんじ 感じ\n"), e2,
+       "05 FF 02 88 9F FF 0D 52 97 04 8A BF 8E 9A 04 8A B4 82 B6 FF", "", "summary 3 13"},
+      {"CR LF, no final line end", sjis("あ 亜\r\nかんじ 漢字\r\nかんじ 感じ"), e2,
+       "05 FF 02 88 9F FF 0D 52 97 04 8A BF 8E 9A 04 8A B4 82 B6 FF", "", "summary 3 13"},
+      {"a repeat adds its word", sjis("あ 亜\nあ 阿\n"), e1, "08 FF 02 88 9F 02 88 A2 FF",
+       "", "summary 2 8"},
+      {"equal readings apart: two blocks", sjis("か 下\nかき 柿\nか 火\n"),
+       "10: 0C 01 00, 83: FF FF FF", "05 FF 02 89 BA 05 8C 02 8A 60 05 FF 02 89 CE FF", "",
+       "summary 3 5"},
+      {"groups in text order", sjis("き 木\nあ 亜\n"), "1: 12 01 00, 12: 0C 01 00, 83: FF FF FF",
+       "05 FF 02 96 D8 FF 05 FF 02 88 9F FF", "", "summary 2 5"},
+      {"split group", sjis("か 下\nき 木\nか 火\n"), "10: 18 01 00, 12: 12 01 00, 83: FF FF FF",
+       "05 FF 02 89 BA FF 05 FF 02 96 D8 FF 05 FF 02 89 CE FF", split, "summary 3 5"},
+      {"split group after small tsu", sjis("か 下\nき 木\nかっ 喝\n"),
+       "10: 18 01 00, 12: 12 01 00, 83: FF FF FF",
+       "05 FF 02 89 BA FF 05 FF 02 96 D8 FF 05 A3 02 8A 85 FF", tsu + split, "summary 3 5"},
+      {"code 83 after the first kana", sjis("あ") + "\x82\xF2" + sjis(" 亜\n"), e1,
+       "05 D3 02 88 9F FF", "", "summary 1 5"},
+      {"0x00 ends the word", sjis("あ ") + std::string("a\0bc\n", 5), e1, "04 FF 01 61 FF",
+       "", "summary 1 4"},
+      {"entry without word dropped", sjis("あ 亜\nい \n"), e1, "05 FF 02 88 9F FF", "",
+       "summary 1 5"},
+      {"only an entry without word", sjis("あ \n\n"), END, "FF", "", "summary 0 0"},
+      {"cut-off reading dropped", sjis("あ 亜\nい"), e1, "05 FF 02 88 9F FF", "",
+       "summary 1 5"},
+      // fatal errors: nothing of the failing entry unless its block was written whole
+      {"empty reading first", sjis(" 亜\n"), "", "", "", "fatal bad_reading_character 1"},
+      {"two spaces after a word", sjis("あ 亜  い 胃\n"), "1: 0C 01 00", "05 FF 02 88 9F", "",
+       "fatal bad_reading_character 2"},
+      {"first kana 0x82 0xF2", sjis("あ 亜\n") + "\x82\xF2" + sjis(" 亜\n"), "1: 0C 01 00",
+       "05 FF 02 88 9F", "", "fatal bad_reading_character 2"},
+      {"katakana in a reading", sjis("あ 亜\nア 亜\n"), "1: 0C 01 00", "05 FF 02 88 9F", "",
+       "fatal bad_reading_character 2"},
+      {"256 kana", kana(0xA0, 256) + sjis(" 亜\n"), "", "", "", "fatal block_too_long 1"},
+      {"word of 256 bytes", sjis("あ ") + std::string(256, 'x') + "\n", "", "", "",
+       "fatal block_too_long 1"},
+      {"a later word makes the block 255 bytes",
+       sjis("あ ") + std::string(125, 'x') + sjis("\nあ ") + std::string(126, 'x') + "\n",
+       "1: 0C 01 00",
+       ("80 FF 7D " + hex(std::string(125, 'x')) + " 7E " + hex(std::string(126, 'x'))),
+       "", "fatal block_too_long 2"},
+  };
+  check_builds(MAIN_BUILD, cases);
+}
+
+// Test the single-kanji build of small texts: payloads, repeated readings and notice order.
+TEST(BuildDictionary, SingleKanji) {
+  auto at = [](Message m, std::uint64_t line) { return printed(m, {line}); };
+  const Message rep = Message::repeated_reading;
+  const Message not_kanji = Message::not_single_kanji;
+  const std::string e1 = with_end("1: 0C 01 00");
+  const std::string ka = with_end("10: 0C 01 00");
+  const std::vector<Case> cases = {
+      {"no entries", "", END, "FF", "", "summary 0 0"},
+      {"き 木, やま 山", sjis("き 木\nやま 山\n"), "12: 0C 01 00, 67: 11 01 00, 83: FF FF FF",
+       "04 FF 96 D8 FF 04 BD 8E 52 FF", "", "summary 2 4"},
+      {"あ 亜, かん 漢", sjis("あ 亜\nかん 漢\n"), "1: 0C 01 00, 10: 11 01 00, 83: FF FF FF",
+       "04 FF 88 9F FF 04 D2 8A BF FF", "", "summary 2 4"},
+      {"three kana", sjis("さくら 桜\n"), "20: 0C 01 00, 83: FF FF FF", "05 0E C8 8D F7 FF", "",
+       "summary 1 5"},
+      {"repeated reading", sjis("か 下\nか 化\n"), ka, "04 FF 89 BA FF", at(rep, 2),
+       "summary 2 4"},
+      {"repeated after small tsu", sjis("かつ 活\nかっ 喝\n"), ka, "04 A3 8A 88 FF",
+       at(Message::small_tsu_converted, 2) + at(rep, 2), "summary 2 4"},
+      {"three in a row", sjis("か 下\nか 化\nか 火\n"), ka, "04 FF 89 BA FF",
+       at(rep, 2) + at(rep, 3), "summary 3 4"},
+      {"repeated and not a single kanji", sjis("か 下\nか 漢字\n"), ka, "04 FF 89 BA FF",
+       at(rep, 2) + at(not_kanji, 2), "summary 2 4"},
+      {"equal readings apart", sjis("か 下\nかき 柿\nか 火\n"), ka,
+       "04 FF 89 BA 04 8C 8A 60 04 FF 89 CE FF", "", "summary 3 4"},
+      {"equal readings in a split group", sjis("か 下\nき 木\nか 火\n"),
+       "10: 16 01 00, 12: 11 01 00, 83: FF FF FF", "04 FF 89 BA FF 04 FF 96 D8 FF 04 FF 89 CE FF",
+       at(Message::split_group, 3), "summary 3 4"},
+      // payloads: two bytes as they are, the first two of a longer word, a byte and 0x00
+      {"payloads", sjis("あ ア\nい ab\nう ｱ\nえ 漢字\n"),
+       "1: 0C 01 00, 3: 11 01 00, 5: 16 01 00, 7: 1B 01 00, 83: FF FF FF",
+       "04 FF 83 41 FF 04 FF 61 62 FF 04 FF B1 00 FF 04 FF 8A BF FF",
+       at(not_kanji, 3) + at(not_kanji, 4), "summary 4 4"},
+      {"0x00 in a word", sjis("あ ") + std::string("a\0b\n", 4) + sjis("い ") +
+                             std::string("\0b\n", 3),
+       "1: 0C 01 00, 3: 11 01 00, 83: FF FF FF", "04 FF 61 00 FF 04 FF 00 62 FF",
+       at(not_kanji, 1) + at(not_kanji, 2), "summary 2 4"},
+      {"a word of 1000 bytes", sjis("あ ") + std::string(1000, 'w') + "\n", e1,
+       "04 FF 77 77 FF", at(not_kanji, 1), "summary 1 4"},
+      {"entry without word dropped", sjis("あ 亜\nい \n"), e1, "04 FF 88 9F FF", "",
+       "summary 1 4"},
+      {"only an entry without word", sjis("あ \n"), END, "FF", "", "summary 0 0"},
+      // an empty first reading is refused, not taken for a repeat of the empty start value
+      {"empty reading first", sjis(" 亜\n"), "", "", "", "fatal bad_reading_character 1"},
+      {"first kana 0x82 0xF2", "\x82\xF2" + sjis(" 亜\n"), "", "", "",
+       "fatal bad_reading_character 1"},
+      {"256 kana", kana(0xA0, 256) + sjis(" 亜\n"), "", "", "", "fatal block_too_long 1"},
+  };
+  check_builds(SINGLE_KANJI_BUILD, cases);
+}
+
+}  // namespace
+}  // namespace roq

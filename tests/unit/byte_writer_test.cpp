@@ -1,0 +1,162 @@
+#include "common/byte_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "tests/support.h"
+
+namespace roq {
+namespace {
+
+using test::hex;
+
+constexpr std::size_t BUFFER = 256 * 1024;  // the writer's buffer
+
+std::optional<Message> fatal_of(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const FatalError& error) {
+    return error.message();
+  }
+  return std::nullopt;
+}
+
+// Test that put, write and a patch inside the buffer give the bytes in order at their place.
+TEST(ByteWriter, PatchInsideTheBuffer) {
+  std::vector<std::uint8_t> memory;
+  {
+    ByteWriter out(&memory);
+    put_byte_checked(0x00, out);  // a length byte, patched below
+    const std::uint8_t bytes[] = {0x11, 0x22, 0x33};
+    out.write(bytes, sizeof bytes);
+    EXPECT_EQ(out.position(), 4u);
+    const std::uint8_t length = 0x04;
+    out.patch(0, &length, 1);
+    const std::uint8_t middle[] = {0xAA, 0xBB};
+    out.patch(2, middle, 2);
+    EXPECT_EQ(out.position(), 4u);
+    put_byte_checked(0xFF, out);
+    EXPECT_EQ(out.position(), 5u);
+    EXPECT_TRUE(memory.empty()) << "nothing reaches the target before the buffer is written out";
+  }  // written out when the writer goes away
+  EXPECT_EQ(hex(memory), "04 11 AA BB FF");
+}
+
+// The bytes a writer is given in the test below, and the patches: early bytes long written out,
+// one patch across the boundary between written-out and buffered bytes, one in the buffer.
+std::vector<std::uint8_t> write_and_patch(ByteWriter& out) {
+  std::vector<std::uint8_t> want;
+  for (std::size_t i = 0; i < BUFFER + 5000; ++i) {
+    want.push_back(std::uint8_t(i * 7));
+    put_byte_checked(want.back(), out);
+  }
+  std::vector<std::uint8_t> block(BUFFER + 100);  // one write larger than the buffer
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = std::uint8_t(i * 13 + 1);
+  out.write(block.data(), block.size());
+  want.insert(want.end(), block.begin(), block.end());
+
+  const std::uint64_t end = out.position();
+  EXPECT_EQ(end, want.size());
+  const std::uint8_t patch[] = {0xA1, 0xA2, 0xA3};
+  for (std::uint64_t at : {std::uint64_t(0), std::uint64_t(1000), 2 * BUFFER - 1, end - 3}) {
+    out.patch(at, patch, sizeof patch);
+    std::copy(patch, patch + sizeof patch, want.begin() + std::ptrdiff_t(at));
+    EXPECT_EQ(out.position(), end) << "patch at " << at;
+  }
+  put_byte_checked(0x5A, out);  // writing goes on where it stood
+  want.push_back(0x5A);
+  return want;
+}
+
+// Test that patches long written out, across the buffer's edge and in it, all reach memory.
+TEST(ByteWriter, PatchBeyondTheBufferInMemory) {
+  std::vector<std::uint8_t> memory;
+  std::vector<std::uint8_t> want;
+  {
+    ByteWriter out(&memory);
+    want = write_and_patch(out);
+    out.flush();
+  }
+  EXPECT_TRUE(memory == want) << memory.size() << " bytes for " << want.size();
+}
+
+// Test that patches long written out, across the buffer's edge and in it, all reach a file.
+TEST(ByteWriter, PatchBeyondTheBufferInAFile) {
+  test::TempDir dir;
+  const std::string path = dir.path("out.dic");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::vector<std::uint8_t> want;
+  {
+    ByteWriter out(fd);
+    want = write_and_patch(out);
+    out.flush();
+  }
+  ::close(fd);
+  const std::string file = test::read_file(path).value_or("");
+  EXPECT_TRUE(file == std::string(want.begin(), want.end()))
+      << file.size() << " bytes for " << want.size();
+}
+
+// Test that a writer that goes away without a flush still leaves every byte in the file.
+TEST(ByteWriter, LeavesItsBytesWhenItGoesAway) {
+  test::TempDir dir;
+  const std::string path = dir.path("out.dic");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  {
+    ByteWriter out(fd);
+    for (std::uint8_t b : {0x00, 0x01, 0x02}) put_byte_checked(b, out);
+    const std::uint8_t length = 0x03;
+    out.patch(0, &length, 1);
+  }
+  ::close(fd);
+  EXPECT_EQ(hex(test::read_file(path).value_or("")), "03 01 02");
+}
+
+// Test that every failed write to a full device is a fatal write error, and going away is quiet.
+TEST(ByteWriter, WriteFailureIsFatal) {
+  const int fd = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  {
+    ByteWriter out(fd);
+    put_byte_checked(0x41, out);
+    EXPECT_EQ(fatal_of([&] { out.flush(); }), Message::write_failed) << "flush";
+  }
+  {
+    ByteWriter out(fd);
+    EXPECT_EQ(fatal_of([&] {
+                for (std::size_t i = 0; i <= BUFFER; ++i) put_byte_checked(0x41, out);
+              }),
+              Message::write_failed)
+        << "the buffer fills";
+  }
+  {
+    ByteWriter out(fd);
+    const std::vector<std::uint8_t> block(BUFFER + 1, 0x41);
+    EXPECT_EQ(fatal_of([&] { out.write(block.data(), block.size()); }), Message::write_failed)
+        << "one large write";
+  }
+  {
+    ByteWriter out(fd);
+    const std::uint8_t byte = 0x42;
+    put_byte_checked(0x41, out);
+    EXPECT_EQ(fatal_of([&] { out.flush(); }), Message::write_failed);
+    put_byte_checked(0x41, out);
+    EXPECT_EQ(fatal_of([&] { out.patch(0, &byte, 1); }), Message::write_failed)
+        << "patch outside the buffer";
+    put_byte_checked(0x41, out);
+  }  // the destructor's flush fails too, and throws nothing
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace roq
