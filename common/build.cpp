@@ -5,6 +5,7 @@
 #include "byte_writer.h"
 #include "files.h"
 #include "format.h"
+#include "scan.h"
 #include "short_copy.h"
 #include "source_reader.h"
 #include "text_stream.h"
@@ -22,7 +23,10 @@ void put_block_head(const Reading& reading, ByteWriter& dict) {
   const std::size_t tail_size = reading.length < 2 ? 1 : reading.length - 1;
   std::uint8_t* head = dict.claim(1 + tail_size);
   head[0] = 0x00;
-  encode_reading_tail(reading.bytes, reading.length, head + 1);
+  if (reading.length >= 2 && tail_size <= SHORT_COPY)
+    encode_short_reading_tail(reading.bytes, reading.length, head + 1);
+  else
+    encode_reading_tail(reading.bytes, reading.length, head + 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "format.h"
 #include "messages.h"
+#include "scan.h"
 #include "short_copy.h"
 #include "text_stream.h"
 
@@ -12,43 +13,13 @@ namespace roq {
 
 namespace {
 
-// Whitespace, and the bytes at which a scan of a word stops: whitespace and 0x00 end the word
-// as used, and a 0x0D is dropped from the text.
-struct ByteClasses {
-  bool whitespace[256] = {};
-  bool word_stop[256] = {};
-  constexpr ByteClasses() {
-    for (int b = 0; b < 256; ++b) {
-      whitespace[b] = is_whitespace(b);
-      word_stop[b] = b == 0x00 || b == CARRIAGE_RETURN || is_whitespace(b);
-    }
+struct WhitespaceTable {
+  bool is[256] = {};
+  constexpr WhitespaceTable() {
+    for (int b = 0; b < 256; ++b) is[b] = is_whitespace(b);
   }
 };
-constexpr ByteClasses BYTE_CLASSES;
-
-// The first byte at or after `p` where a word scan stops, or `end`. Takes eight bytes at a time:
-// every stop byte lies below 0x21, and so do few word bytes.
-const std::uint8_t* find_word_stop(const std::uint8_t* p, const std::uint8_t* end) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  constexpr std::uint64_t ONES = 0x0101010101010101;
-  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
-  while (end - p >= 8) {
-    std::uint64_t x;
-    std::memcpy(&x, p, sizeof x);
-    // The high bit of each byte below 0x21; exact for the first such byte, which is all we use.
-    const std::uint64_t low = (x - 0x21 * ONES) & ~x & HIGH_BITS;
-    if (low == 0) {
-      p += 8;
-      continue;
-    }
-    p += __builtin_ctzll(low) / 8;
-    if (BYTE_CLASSES.word_stop[*p]) return p;
-    ++p;  // a control byte inside the word
-  }
-#endif
-  while (p < end && !BYTE_CLASSES.word_stop[*p]) ++p;
-  return p;
-}
+constexpr WhitespaceTable WHITESPACE;
 
 }  // namespace
 
@@ -60,14 +31,10 @@ int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, TextSi
     // Whole kana pairs within the ready bytes are taken in place; anything else, one byte at a
     // time below.
     const TextSource::Span ready = text.peek();
-    const std::uint8_t* p = ready.begin;
-    // Bounded so that the pairs taken here cannot overrun the storage.
-    const std::size_t pairs = std::size_t(ready.end - p) / 2;
-    const std::uint8_t* const limit = p + 2 * std::min(pairs, MAX_READING_LENGTH - length);
-    while (p < limit && p[0] == KANA_LEAD_BYTE && is_kana_second_byte(p[1])) {
-      reading.bytes[length++] = p[1];
-      p += 2;
-    }
+    const std::size_t taken = take_kana_pairs(ready.begin, std::size_t(ready.end - ready.begin),
+                                              MAX_READING_LENGTH - length, reading.bytes + length);
+    length += taken;
+    const std::uint8_t* p = ready.begin + 2 * taken;
     if (p < ready.end && *p == SEPARATOR) {
       text.skip_to(p + 1);
       c = SEPARATOR;
@@ -98,7 +65,7 @@ long read_word(TextSource& text, Word& word) {
     ready = text.peek();
     if (ready.begin == ready.end) return -1;
     const std::uint8_t* p = ready.begin;
-    while (p < ready.end && BYTE_CLASSES.whitespace[*p]) ++p;
+    while (p < ready.end && WHITESPACE.is[*p]) ++p;
     text.skip_to(p);
     ready.begin = p;
     if (p < ready.end) break;
@@ -111,7 +78,7 @@ long read_word(TextSource& text, Word& word) {
     const std::uint8_t* p = ready.begin;
     for (;;) {
       const std::uint8_t* const run = p;
-      p = find_word_stop(p, ready.end);
+      p += find_word_stop(p, std::size_t(ready.end - p));
       const auto size = std::size_t(p - run);
       const auto room = std::size_t(out_end - out);
       if (size <= room && room >= SHORT_COPY) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "scan.h"
+
 namespace roq {
 
 class TextSource;
@@ -27,7 +29,7 @@ constexpr std::uint8_t TSU = 0xC2;        // つ, what a final っ becomes
 }
 
 struct Reading {
-  std::uint8_t bytes[READING_STORAGE_SIZE];  // second bytes of the kana pairs, in text order
+  std::uint8_t bytes[READING_STORAGE_SIZE] = {};  // second bytes of the kana pairs, in text order
   std::size_t length = 0;                    // kana pairs
 };
 
@@ -51,10 +53,7 @@ int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, TextSi
 long read_word(TextSource& text, Word& word);
 
 [[nodiscard]] inline bool same_reading(const Reading& a, const Reading& b) {
-  if (a.length != b.length) return false;
-  for (std::size_t i = 0; i < a.length; ++i)
-    if (a.bytes[i] != b.bytes[i]) return false;
-  return true;
+  return a.length == b.length && same_bytes(a.bytes, b.bytes, a.length);
 }
 
 }  // namespace roq

@@ -17,7 +17,11 @@ void warn_unless_two_bytes(const Word& word, std::uint64_t line, TextSink& conso
 }
 
 //   payload: word bytes 0 and 1 as stored (a one-byte word gives that byte and 0x00)
-void put_kanji(const Word& word, ByteWriter& dict) { dict.write(word.bytes, KANJI_SIZE); }
+void put_kanji(const Word& word, ByteWriter& dict) {
+  std::uint8_t* p = dict.claim(KANJI_SIZE);
+  p[0] = word.bytes[0];
+  p[1] = word.bytes[1];
+}
 
 }  // namespace
 

@@ -1,0 +1,298 @@
+// tool_bench [--runs N] [--dir DIR] [--keep] [TOOL_DIR]
+//
+// Times the four built tools against the plain copy of the same bytes (cp, cat) on generated
+// source texts, and reports their peak resident memory. TOOL_DIR holds dicmake, dicdump, skjmake
+// and skjdump; by default it is the directory of this program. The texts and dictionaries go to a
+// fresh directory under DIR (default: $TMPDIR, else /tmp), removed at the end unless --keep.
+// Exits 0 after a full run whatever the figures, 1 when a tool fails or its output is wrong, 2 on
+// a usage error.
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/checks.h"
+#include "bench/source_gen.h"
+#include "bench/tool_runs.h"
+#include "common/format.h"
+
+namespace roq::bench {
+namespace {
+
+constexpr int DEFAULT_RUNS = 11;
+constexpr double TIME_TARGET_RATIO = 3.0;      // a tool at most this many times its copy floor
+constexpr long RSS_TARGET_KIB = 4096;          // peak resident memory below 4 MiB
+constexpr std::uint32_t NEAR_LIMIT = INDEX_END - 1;  // the last group starts at or just below
+constexpr std::uint32_t SMALL_LIMIT = DATA_OFFSET + 82 * 48;  // about 48 bytes a group: ~4 KiB
+
+struct Options {
+  int runs = DEFAULT_RUNS;
+  std::string parent_dir;
+  std::string tool_dir;
+  bool keep = false;
+};
+
+struct Input {
+  std::string name;  // file stem in the work directory
+  SourceKind kind;
+  std::uint32_t limit;
+  std::uint64_t seed;
+  SourceFacts facts;
+};
+
+struct Row {
+  std::string tool;
+  std::string input;
+  std::string floor;
+  std::uint64_t bytes;  // text bytes the tool reads or writes
+  Samples tool_samples;
+  Samples floor_samples;
+};
+
+constexpr char USAGE[] = "usage: tool_bench [--runs N] [--dir DIR] [--keep] [TOOL_DIR]\n";
+
+[[noreturn]] void usage(const char* why) {
+  std::fprintf(stderr, "tool_bench: %s\n%s", why, USAGE);
+  std::exit(2);
+}
+
+std::string own_directory() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  const std::string exe(path, std::size_t(n));
+  const std::size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  const char* tmp = std::getenv("TMPDIR");
+  options.parent_dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      options.runs = std::atoi(argv[++i]);
+      if (options.runs < 1) usage("--runs needs a positive count");
+    } else if (arg == "--dir" && i + 1 < argc) {
+      options.parent_dir = argv[++i];
+    } else if (arg == "--keep") {
+      options.keep = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::printf("%s", USAGE);
+      std::exit(0);
+    } else if (!arg.empty() && arg[0] == '-') {
+      usage(("unknown option " + arg).c_str());
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() > 1) usage("at most one tool directory");
+  options.tool_dir = positional.empty() ? own_directory() : positional[0];
+  for (const char* tool : {"dicmake", "dicdump", "skjmake", "skjdump"})
+    if (::access((options.tool_dir + "/" + tool).c_str(), X_OK) != 0)
+      usage(("no " + std::string(tool) + " in " + options.tool_dir).c_str());
+  return options;
+}
+
+// Prints the outcome of one checked run: each fault found, or ok.
+bool report_checks(const std::string& what, const std::vector<std::string>& faults) {
+  bool ok = true;
+  for (const std::string& fault : faults) {
+    if (fault.empty()) continue;
+    std::printf("  FAILED %s: %s\n", what.c_str(), fault.c_str());
+    ok = false;
+  }
+  if (ok) std::printf("  ok     %s\n", what.c_str());
+  return ok;
+}
+
+class Bench {
+ public:
+  explicit Bench(const Options& options) : options_(options) {
+    std::string pattern = options.parent_dir + "/tool_bench.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
+    dir_ = pattern;
+  }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+  ~Bench() {
+    if (options_.keep) {
+      std::printf("\nfiles kept in %s\n", dir_.c_str());
+      return;
+    }
+    for (const std::string& name : created_) ::unlink(path(name).c_str());
+    ::rmdir(dir_.c_str());
+  }
+
+  int run();
+
+ private:
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string file(const std::string& name) {  // a path to remove at the end
+    if (std::find(created_.begin(), created_.end(), name) == created_.end())
+      created_.push_back(name);
+    return path(name);
+  }
+  std::string tool(const char* name) const { return options_.tool_dir + "/" + name; }
+  void generate(Input& input);
+  bool check_build(const char* builder, std::string_view magic, const Input& input);
+  bool check_dump(const char* dumper, const Input& input);
+  Row measure(const char* tool_name, const Input& input, bool dump, const char* floor_name);
+  void report(const std::vector<Row>& rows, const Samples& start);
+
+  Options options_;
+  std::string dir_;
+  std::vector<std::string> created_;
+};
+
+void Bench::generate(Input& input) {
+  input.facts = write_source(file(input.name + ".txt"), input.kind, input.limit, input.seed);
+  const SourceFacts& f = input.facts;
+  std::printf("  %-16s %10llu bytes, %8llu entries, %7llu blocks -> %9llu-byte dictionary, "
+              "last group at 0x%06X\n",
+              (input.name + ".txt").c_str(), (unsigned long long)f.text_bytes,
+              (unsigned long long)f.entries, (unsigned long long)f.blocks,
+              (unsigned long long)f.dictionary_bytes, unsigned(f.last_group_start));
+}
+
+bool Bench::check_build(const char* builder, std::string_view magic, const Input& input) {
+  const std::string dict = file(input.name + ".dic");
+  const Command command({tool(builder), path(input.name + ".txt"), dict}, file("console.txt"));
+  const RunResult result = run_command(command);
+  return report_checks(std::string(builder) + " " + input.name + ".txt",
+                       {result.status == 0 ? "" : "exit status " + std::to_string(result.status),
+                        check_summary(command.stdout_path, input.facts),
+                        check_dictionary(dict, magic, input.facts)});
+}
+
+bool Bench::check_dump(const char* dumper, const Input& input) {
+  const std::string text = file(input.name + ".dump.txt");
+  const Command command({tool(dumper), path(input.name + ".dic"), text}, file("console.txt"));
+  const RunResult result = run_command(command);
+  return report_checks(std::string(dumper) + " " + input.name + ".dic",
+                       {result.status == 0 ? "" : "exit status " + std::to_string(result.status),
+                        check_empty(command.stdout_path),
+                        check_same_bytes(text, path(input.name + ".txt"))});
+}
+
+// A builder is set against a copy of its source text; a dumper against a copy of as many bytes as
+// it writes, which is the text that built the dictionary.
+Row Bench::measure(const char* tool_name, const Input& input, bool dump, const char* floor_name) {
+  const std::string text = path(input.name + ".txt");
+  const std::string dict = path(input.name + ".dic");
+  const std::string output = dump ? path(input.name + ".dump.txt") : file(input.name + ".out.dic");
+  const Command subject({tool(tool_name), dump ? dict : text, output}, "/dev/null", output);
+  const std::string copy = file("copy.txt");
+  const Command floor = std::strcmp(floor_name, "cat") == 0
+                            ? Command({"cat", text}, copy, copy)
+                            : Command({"cp", text, copy}, "/dev/null", copy);
+  Row row{tool_name, input.name + (dump ? ".dic" : ".txt"), floor_name, input.facts.text_bytes,
+          {}, {}};
+  measure_pair(subject, floor, options_.runs, row.tool_samples, row.floor_samples);
+  return row;
+}
+
+void Bench::report(const std::vector<Row>& rows, const Samples& start) {
+  std::printf("\nmedians of %d runs: wall and CPU (user + system) time in ms; text KiB read or "
+              "written;\nratio = tool wall / floor wall; RSS = peak resident KiB\n\n",
+              options_.runs);
+  std::printf("%-8s %-16s %8s %8s %7s %6s  %-5s %8s %7s %7s %6s %6s\n", "tool", "input", "text KiB",
+              "wall", "cpu", "MiB/s", "floor", "wall", "cpu", "ratio", "RSS", "floor");
+  for (const Row& r : rows) {
+    const double t = median(r.tool_samples.seconds);
+    const double f = median(r.floor_samples.seconds);
+    std::printf("%-8s %-16s %8llu %8.2f %7.2f %6.0f  %-5s %8.2f %7.2f %6.2fx %6ld %6ld\n",
+                r.tool.c_str(), r.input.c_str(), (unsigned long long)(r.bytes / 1024), t * 1e3,
+                median(r.tool_samples.cpu_seconds) * 1e3, double(r.bytes) / (1 << 20) / t,
+                r.floor.c_str(), f * 1e3, median(r.floor_samples.cpu_seconds) * 1e3, t / f,
+                r.tool_samples.peak_rss_kib, r.floor_samples.peak_rss_kib);
+  }
+  std::printf("%-8s %-16s %8s %8.2f %7.2f %6s  %-5s %8s %7s %7s %6ld\n", "true",
+              "(process start)", "", median(start.seconds) * 1e3,
+              median(start.cpu_seconds) * 1e3, "", "", "", "", "", start.peak_rss_kib);
+
+  std::printf("\ntargets (informational; the exit status does not depend on them)\n");
+  for (const Row& r : rows) {
+    if (r.input.find("large") == std::string::npos) continue;
+    if (r.tool != "dicmake" && r.tool != "dicdump") continue;
+    const double ratio = median(r.tool_samples.seconds) / median(r.floor_samples.seconds);
+    const double cpu_ratio =
+        median(r.tool_samples.cpu_seconds) / median(r.floor_samples.cpu_seconds);
+    std::printf("  %-8s %-16s time within %.0fx of %-4s %10.2fx  %s  (CPU time %.2fx)\n",
+                r.tool.c_str(), r.input.c_str(), TIME_TARGET_RATIO, r.floor.c_str(), ratio,
+                ratio <= TIME_TARGET_RATIO ? "PASS" : "FAIL", cpu_ratio);
+  }
+  for (const char* name : {"dicmake", "dicdump", "skjmake", "skjdump"}) {
+    long peak = 0;
+    for (const Row& r : rows)
+      if (r.tool == name) peak = std::max(peak, r.tool_samples.peak_rss_kib);
+    std::printf("  %-8s %-16s peak RSS under %ld KiB %7ld KiB  %s\n", name, "(all inputs)",
+                RSS_TARGET_KIB, peak, peak < RSS_TARGET_KIB ? "PASS" : "FAIL");
+  }
+}
+
+int Bench::run() {
+  double load[1] = {0};
+  (void)::getloadavg(load, 1);  // other work on the machine shows in every time below
+  std::printf("tool_bench: tools in %s, work directory %s\n"
+              "%d timed runs of each command, %ld CPUs online, load average %.2f\n\n",
+              options_.tool_dir.c_str(), dir_.c_str(), options_.runs,
+              ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+  Input main_large{"main-large", SourceKind::main, NEAR_LIMIT, 0x6D61696E6C617267u, {}};
+  Input main_small{"main-small", SourceKind::main, SMALL_LIMIT, 0x6D61696E736D616Cu, {}};
+  Input kanji_large{"kanji-large", SourceKind::single_kanji, NEAR_LIMIT, 0x6B616E6A696C6172u, {}};
+  std::printf("source texts\n");
+  for (Input* input : {&main_large, &main_small, &kanji_large}) generate(*input);
+
+  std::printf("\nchecks, one untimed run each: no notice, dictionary as laid out, dump == text\n");
+  bool ok = check_build("dicmake", MAIN_MAGIC, main_large);
+  ok = check_build("dicmake", MAIN_MAGIC, main_small) && ok;
+  ok = check_build("skjmake", SINGLE_KANJI_MAGIC, kanji_large) && ok;
+  ok = check_dump("dicdump", main_large) && ok;
+  ok = check_dump("dicdump", main_small) && ok;
+  ok = check_dump("skjdump", kanji_large) && ok;
+  if (!ok) return 1;
+
+  release_free_memory();
+  std::vector<Row> rows;
+  rows.push_back(measure("dicmake", main_large, false, "cp"));
+  rows.push_back(measure("dicmake", main_small, false, "cp"));
+  rows.push_back(measure("dicdump", main_large, true, "cp"));
+  rows.push_back(measure("dicdump", main_small, true, "cp"));
+  rows.push_back(measure("skjmake", kanji_large, false, "cp"));
+  rows.push_back(measure("skjdump", kanji_large, true, "cat"));
+  Samples start, unused;
+  measure_pair(Command({"true"}), Command({"true"}), options_.runs, start, unused);
+  report(rows, start);
+
+  for (const Row& r : rows) {
+    if (r.tool_samples.failed || r.floor_samples.failed) {
+      std::printf("\n%s on %s failed in a timed run\n", r.tool.c_str(), r.input.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace roq::bench
+
+int main(int argc, char** argv) {
+  const roq::bench::Options options = roq::bench::parse(argc, argv);
+  try {
+    roq::bench::Bench bench(options);
+    return bench.run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tool_bench: %s\n", e.what());
+    return 1;
+  }
+}

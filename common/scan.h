@@ -1,0 +1,104 @@
+// Scans of the short runs that make up an entry, sixteen bytes at a time where the processor has
+// SSE2 (every x86-64 does), else a byte or eight at a time. Both ways give the same answers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "format.h"
+#include "short_copy.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace roq {
+
+// Bytes at which a scan of a word stops: 0x00 and whitespace end the word as used, and a 0x0D is
+// dropped from the text. All lie below 0x21.
+[[nodiscard]] constexpr bool is_word_stop(int byte) {
+  return byte == 0x00 || byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
+}
+
+// The number of whole kana pairs (KANA_LEAD_BYTE, then KANA_FIRST..KANA_LAST) that `p` starts
+// with, at most `max_pairs`, within its `size` bytes; copies their second bytes to `out`, which
+// has room for max_pairs bytes (and may get more of them written).
+[[nodiscard]] inline std::size_t take_kana_pairs(const std::uint8_t* p, std::size_t size,
+                                                 std::size_t max_pairs, std::uint8_t* out) {
+  std::size_t taken = 0;
+#if defined(__SSE2__)
+  constexpr std::size_t BLOCK_PAIRS = SHORT_COPY / 2;
+  while (size - 2 * taken >= SHORT_COPY && max_pairs - taken >= BLOCK_PAIRS) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * taken));
+    const __m128i lead_ok = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(KANA_LEAD_BYTE)));
+    const __m128i code = _mm_sub_epi8(v, _mm_set1_epi8(char(KANA_FIRST)));
+    const __m128i code_ok =
+        _mm_cmpeq_epi8(_mm_min_epu8(code, _mm_set1_epi8(char(KANA_CODE_LAST))), code);
+    // The second bytes, one per 16-bit lane, packed into the low eight bytes.
+    const __m128i seconds = _mm_packus_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + taken), seconds);
+    // Bit 2i stands for pair i: its lead byte, and (shifted down) its second byte.
+    const unsigned good = unsigned(_mm_movemask_epi8(lead_ok)) &
+                          (unsigned(_mm_movemask_epi8(code_ok)) >> 1) & 0x5555u;
+    if (good != 0x5555u) return taken + std::size_t(__builtin_ctz(~good & 0x5555u)) / 2;
+    taken += BLOCK_PAIRS;
+  }
+#endif
+  while (taken < max_pairs && size - 2 * taken >= 2 && p[2 * taken] == KANA_LEAD_BYTE &&
+         is_kana_second_byte(p[2 * taken + 1])) {
+    out[taken] = p[2 * taken + 1];
+    ++taken;
+  }
+  return taken;
+}
+
+// The index of the first word stop among the `size` bytes at `p`, or `size`.
+[[nodiscard]] inline std::size_t find_word_stop(const std::uint8_t* p, std::size_t size) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; size - i >= SHORT_COPY; i += SHORT_COPY) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i control = _mm_sub_epi8(v, _mm_set1_epi8(0x09));  // 0x09..0x0D become 0..4
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x20))),
+        _mm_cmpeq_epi8(_mm_min_epu8(control, _mm_set1_epi8(0x04)), control));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return i + std::size_t(__builtin_ctz(unsigned(mask)));
+  }
+#endif
+  while (i < size && !is_word_stop(p[i])) ++i;
+  return i;
+}
+
+// Whether the first `size` bytes at `a` and `b` are equal. SHORT_COPY bytes from each are
+// readable.
+[[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
+                                     std::size_t size) {
+#if defined(__SSE2__)
+  if (size <= SHORT_COPY) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+    return (differ & ((1u << size) - 1)) == 0;
+  }
+#endif
+  return std::memcmp(a, b, size) == 0;
+}
+
+// encode_reading_tail for a reading of 2 to SHORT_COPY + 1 kana pairs, all codes in one step:
+// writes SHORT_COPY bytes to `tail`, the first length - 1 of them the tail. SHORT_COPY bytes
+// from reading + 1 on are readable.
+inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t length,
+                                      std::uint8_t* tail) {
+#if defined(__SSE2__)
+  const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reading + 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(tail),
+                   _mm_sub_epi8(seconds, _mm_set1_epi8(char(KANA_FIRST))));
+#else
+  for (std::size_t i = 1; i < length; ++i) tail[i - 1] = kana_code(reading[i]);
+#endif
+  tail[length - 2] |= LAST_KANA_FLAG;
+}
+
+}  // namespace roq
