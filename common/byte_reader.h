@@ -32,6 +32,12 @@ class ByteReader {
     return *cursor_++;
   }
 
+  // The bytes of the chunk from position() on, for a caller that decodes them in place; SHORT_COPY
+  // bytes from there are readable only when available() says so. skip() consumes them.
+  [[nodiscard]] const std::uint8_t* cursor() const { return cursor_; }
+  [[nodiscard]] std::size_t available() const { return std::size_t(end_ - cursor_); }
+  void skip(std::size_t size) { cursor_ += size; }
+
   // Reads `size` bytes and writes them to `out` as text. When the file ends first, the bytes
   // before its end are written, then FatalError(Message::read_failed) is thrown.
   void copy_to(TextSink& out, std::size_t size);

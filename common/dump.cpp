@@ -4,6 +4,7 @@
 
 #include "byte_reader.h"
 #include "files.h"
+#include "scan.h"
 #include "text_stream.h"
 
 namespace roq {
@@ -18,6 +19,14 @@ void append_kana(ReadingText& reading, std::uint8_t code) {
 void read_reading_tail(ByteReader& dict, std::uint8_t first_code, ReadingText& reading) {
   reading.size = 0;
   append_kana(reading, first_code);
+  if (dict.available() >= SHORT_COPY) {
+    const std::size_t tail = decode_short_reading_tail(dict.cursor(), reading.bytes + 2);
+    if (tail != 0) {
+      dict.skip(tail);
+      reading.size += 2 * tail;
+      return;
+    }
+  }
   std::uint8_t t = get_byte_checked(dict);
   if (t == SINGLE_KANA_TAIL) return;
   for (std::size_t tail = 1;; ++tail) {

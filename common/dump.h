@@ -20,7 +20,7 @@ class TextSink;
 
 // A block's reading as it is written to the text: kana pairs of two bytes each.
 struct ReadingText {
-  std::uint8_t bytes[2 * MAX_READING_KANA + SHORT_COPY];  // room for a short copy of the pairs
+  std::uint8_t bytes[2 * MAX_READING_KANA + 2 * SHORT_COPY];  // room for short copies
   std::size_t size = 0;  // bytes
 };
 

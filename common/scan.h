@@ -101,4 +101,30 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
   tail[length - 2] |= LAST_KANA_FLAG;
 }
 
+// Decodes a reading tail of at most SHORT_COPY bytes at `tail` into kana pairs at `pairs`, in
+// one step: returns the number of tail bytes, or 0 when this cannot decide (no end flag among
+// them, a code beyond the last kana, or a first byte SINGLE_KANA_TAIL), which leaves it to a
+// byte-by-byte decode. Reads SHORT_COPY bytes; writes up to 2 * SHORT_COPY bytes to `pairs`.
+[[nodiscard]] inline std::size_t decode_short_reading_tail(const std::uint8_t* tail,
+                                                           std::uint8_t* pairs) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+  const unsigned flagged = unsigned(_mm_movemask_epi8(v));  // LAST_KANA_FLAG is bit 7
+  if (flagged == 0 || tail[0] == SINGLE_KANA_TAIL) return 0;
+  const std::size_t size = std::size_t(__builtin_ctz(flagged)) + 1;
+  const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
+  const __m128i beyond = _mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)));
+  if (unsigned(_mm_movemask_epi8(beyond)) & ((2u << (size - 1)) - 1)) return 0;
+  const __m128i seconds = _mm_add_epi8(code, _mm_set1_epi8(char(KANA_FIRST)));
+  const __m128i lead = _mm_set1_epi8(char(KANA_LEAD_BYTE));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(lead, seconds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + SHORT_COPY), _mm_unpackhi_epi8(lead, seconds));
+  return size;
+#else
+  (void)tail;
+  (void)pairs;
+  return 0;
+#endif
+}
+
 }  // namespace roq

@@ -366,6 +366,13 @@ TEST(MainDump, DamagedTailsAndIndex) {
       {"0xFF after the first tail byte",
        main_dictionary({{1, G}}, "04 FF 01 41 05 01 FF 01 42 FF"), "82 A0 20 41 0D 0A",
        READ_FAILED},
+      // With sixteen bytes and more behind it, a tail is decoded in one step: the same checks.
+      {"kana code 0x54 inside a tail, more bytes behind it",
+       main_dictionary({{1, G}}, "04 FF 01 41 08 01 02 54 83 01 42 04 FF 01 43 04 FF 01 44 FF"),
+       "82 A0 20 41 0D 0A", READ_FAILED},
+      {"kana code 0x54 with the flag ending a tail, more bytes behind it",
+       main_dictionary({{1, G}}, "04 FF 01 41 06 01 D4 01 42 04 FF 01 43 04 FF 01 44 04 FF 01 45 FF"),
+       "82 A0 20 41 0D 0A", READ_FAILED},
       // Walked on, the three bytes FF FF FF at DATA_OFFSET would end the walk as slot 84.
       {"slot 83 NO_GROUP",
        main_dictionary({{1, G + 3}, {82, G + 8}, {83, 0}},
