@@ -1,6 +1,5 @@
 #include "source_reader.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "format.h"
