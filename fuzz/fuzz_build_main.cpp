@@ -1,0 +1,13 @@
+// Any bytes as the source text of a main dictionary.
+#include <cstddef>
+#include <cstdint>
+
+#include "dicdump/main_dump.h"
+#include "dicmake/main_build.h"
+#include "fuzz/checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  roq::fuzz::check_build(roq::MAIN_BUILD, roq::MAIN_DUMP, roq::fuzz::PayloadShape::words, data,
+                         size);
+  return 0;
+}

@@ -1,0 +1,13 @@
+// Any bytes as the source text of a single-kanji dictionary.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/checks.h"
+#include "skjdump/single_kanji_dump.h"
+#include "skjmake/single_kanji_build.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  roq::fuzz::check_build(roq::SINGLE_KANJI_BUILD, roq::SINGLE_KANJI_DUMP,
+                         roq::fuzz::PayloadShape::kanji, data, size);
+  return 0;
+}
