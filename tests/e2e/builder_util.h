@@ -2,6 +2,8 @@
 // source texts generated to a given dictionary size.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -140,5 +142,31 @@ inline BuildRun run_builder(const std::string& tool, const std::string& text) {
   const ToolRun run = run_tool(tool, {"in.txt", "out.dic"}, "", dir.path(""));
   return {run.out, run.status, dir.read("out.dic")};
 }
+
+// One source text through a built builder, and what it must give.
+struct BuildCase {
+  const char* what;
+  std::string text;
+  std::string out;   // standard output
+  int status;
+  std::string dict;  // the whole file
+};
+
+inline void expect_builds(const std::string& tool, const std::vector<BuildCase>& cases) {
+  for (const BuildCase& c : cases) {
+    const BuildRun run = run_builder(tool, c.text);
+    EXPECT_EQ(hex(run.out), hex(c.out)) << c.what;
+    EXPECT_EQ(run.status, c.status) << c.what;
+    ASSERT_TRUE(run.dict.has_value()) << c.what;
+    EXPECT_EQ(run.dict->size(), c.dict.size()) << c.what;
+    EXPECT_EQ(hex(*run.dict), hex(c.dict)) << c.what;
+  }
+}
+
+// The summary line and a message about one entry, as printed.
+inline std::string summary(std::uint64_t entries, std::uint64_t max_block) {
+  return printed(Message::summary, {entries, max_block});
+}
+inline std::string at(Message message, std::uint64_t line) { return printed(message, {line}); }
 
 }  // namespace roq::test

@@ -11,30 +11,6 @@
 namespace roq::test {
 namespace {
 
-struct Case {
-  const char* what;
-  std::string text;
-  std::string out;   // standard output
-  int status;
-  std::string dict;  // the whole file
-};
-
-void check_runs(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    const BuildRun run = run_builder("dicmake", c.text);
-    EXPECT_EQ(hex(run.out), hex(c.out)) << c.what;
-    EXPECT_EQ(run.status, c.status) << c.what;
-    ASSERT_TRUE(run.dict.has_value()) << c.what;
-    EXPECT_EQ(run.dict->size(), c.dict.size()) << c.what;
-    EXPECT_EQ(hex(*run.dict), hex(c.dict)) << c.what;
-  }
-}
-
-std::string summary(std::uint64_t entries, std::uint64_t max_block) {
-  return printed(Message::summary, {entries, max_block});
-}
-std::string at(Message message, std::uint64_t line) { return printed(message, {line}); }
-
 // A dictionary cut short by a fatal error: no end marker.
 std::string stopped(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& slots,
                     const std::string& data) {
@@ -48,7 +24,7 @@ std::string tail_hex(std::size_t n) { return hex(std::string(n - 2, '\x01') + "\
 
 // Test the dictionaries of no entry (269 bytes), one entry (274) and two groups (288).
 TEST(Dicmake, KnownDictionaries) {
-  check_runs({
+  expect_builds("dicmake", {
       {"no entries", "", summary(0, 0), 0, dictionary(MAIN_MAGIC, {}, "FF")},
       {"あ 亜", sjis("あ 亜\n"), summary(1, 5), 0,
        dictionary(MAIN_MAGIC, {{1, 0x10C}}, "05 FF 02 88 9F FF")},
@@ -62,7 +38,7 @@ TEST(Dicmake, KnownDictionaries) {
 TEST(Dicmake, MessagesAndWhatTheyLeave) {
   const Message bad = Message::bad_reading_character;
   const std::string first = "05 FF 02 88 9F";  // あ 亜, the block of the first entry
-  check_runs({
+  expect_builds("dicmake", {
       {"small tsu", sjis("あっ 亜\n"), at(Message::small_tsu_converted, 1) + summary(1, 5), 0,
        dictionary(MAIN_MAGIC, {{1, 0x10C}}, "05 A3 02 88 9F FF")},
       {"bad character", sjis("あ 亜\nア 亜\n"), at(bad, 2), 1, stopped({{1, 0x10C}}, first)},
@@ -104,7 +80,7 @@ TEST(Dicmake, BlockLimit) {
     return kana(KANA_A, kana_pairs) + " " + std::string(word, 'x') + "\n";
   };
   // kana pairs, word bytes: what is written
-  check_runs({
+  expect_builds("dicmake", {
       {"1, 251", entry(1, 251), summary(1, 254), 0,
        dictionary(MAIN_MAGIC, slot, "FE FF FB " + x_hex(251) + " FF")},
       {"1, 252", entry(1, 252), too_long, 1, stopped(slot, "00 FF FC " + x_hex(252))},

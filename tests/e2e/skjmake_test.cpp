@@ -10,30 +10,6 @@
 namespace roq::test {
 namespace {
 
-struct Case {
-  const char* what;
-  std::string text;
-  std::string out;   // standard output
-  int status;
-  std::string dict;  // the whole file
-};
-
-void check_runs(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    const BuildRun run = run_builder("skjmake", c.text);
-    EXPECT_EQ(hex(run.out), hex(c.out)) << c.what;
-    EXPECT_EQ(run.status, c.status) << c.what;
-    ASSERT_TRUE(run.dict.has_value()) << c.what;
-    EXPECT_EQ(run.dict->size(), c.dict.size()) << c.what;
-    EXPECT_EQ(hex(*run.dict), hex(c.dict)) << c.what;
-  }
-}
-
-std::string summary(std::uint64_t entries, std::uint64_t max_block) {
-  return printed(Message::summary, {entries, max_block});
-}
-std::string at(Message message, std::uint64_t line) { return printed(message, {line}); }
-
 std::string complete(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& slots,
                      const std::string& data) {
   return dictionary(SINGLE_KANJI_MAGIC, slots, data);
@@ -51,7 +27,7 @@ std::string tail_hex(std::size_t n, char middle, char last) {
 
 // Test the dictionaries of no entry (269 bytes) and of two one-block groups (278).
 TEST(Skjmake, KnownDictionaries) {
-  check_runs({
+  expect_builds("skjmake", {
       {"no entries", "", summary(0, 0), 0, complete({}, "FF")},
       {"き 木, やま 山", sjis("き 木\nやま 山\n"), summary(2, 4), 0,
        complete({{12, 0x10C}, {67, 0x111}}, "04 FF 96 D8 FF 04 BD 8E 52 FF")},
@@ -65,7 +41,7 @@ TEST(Skjmake, MessageOrder) {
   const Message tsu = Message::small_tsu_converted;
   const Message rep = Message::repeated_reading;
   const Message not_kanji = Message::not_single_kanji;
-  check_runs({
+  expect_builds("skjmake", {
       {"small tsu, repeated, not a single kanji", sjis("かつ 活\nかっ 漢字\n"),
        at(tsu, 2) + at(rep, 2) + at(not_kanji, 2) + summary(2, 4), 0,
        complete({{10, 0x10C}}, "04 A3 8A 88 FF")},
@@ -82,7 +58,7 @@ TEST(Skjmake, MessageOrder) {
 // Test that only an entry repeating the reading just before is refused, counted and not written.
 TEST(Skjmake, RepeatedReadings) {
   const Message rep = Message::repeated_reading;
-  check_runs({
+  expect_builds("skjmake", {
       {"two", sjis("か 下\nか 化\n"), at(rep, 2) + summary(2, 4), 0,
        complete({{10, 0x10C}}, "04 FF 89 BA FF")},
       {"three", sjis("か 下\nか 化\nか 火\n"), at(rep, 2) + at(rep, 3) + summary(3, 4), 0,
@@ -141,7 +117,7 @@ TEST(Skjmake, ReadingLimits) {
   auto block = [](const char* length, std::size_t kana_pairs) {  // of い..., 木
     return std::string(" ") + length + " " + tail_hex(kana_pairs, '\x03', '\x03') + " 96 D8";
   };
-  check_runs({
+  expect_builds("skjmake", {
       {"252 kana", first + entry(252), summary(2, 254), 0,
        complete(slots, head + block("FE", 252) + " FF")},
       {"253 kana", first + entry(253), too_long, 1, stopped(slots, head + block("00", 253))},
