@@ -37,7 +37,7 @@ constexpr std::uint32_t TEXTS_PER_KIND = 300;
 // summary, and dumps to its entries with the groups in slot order; that the dump builds again
 // to the same bytes when the text had its groups in slot order, and else to a file of the same
 // size and entries.
-TEST(RoundTrip, GroupedTextsBuildDumpAndBuildAgainToTheSameFile) {
+TEST(RandomTexts, BuildDumpAndBuildAgainToTheSameFile) {
   for (const Kind& kind : KINDS) {
     for (std::uint32_t seed = 1; seed <= TEXTS_PER_KIND; ++seed) {
       TextGenerator generator(seed);
@@ -73,7 +73,7 @@ TEST(RoundTrip, GroupedTextsBuildDumpAndBuildAgainToTheSameFile) {
 
 // Test that the programs, reading and writing real files, give for a text far larger than every
 // stream buffer the same bytes as the procedures in memory: dictionary, text and messages.
-TEST(RoundTrip, LargeTextThroughTheProgramsMatchesTheRunInMemory) {
+TEST(RandomTexts, LargeTextThroughTheProgramsMatchesTheRunInMemory) {
   for (const Kind& kind : KINDS) {
     TextGenerator generator(2024);
     // Groups in slot order, so that the dump builds again to the same file.
