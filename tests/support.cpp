@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,19 +111,16 @@ std::optional<std::string> read_file(const std::string& path) {
 
 std::string tool_path(const std::string& tool) { return std::string(ROQ_TOOL_DIR) + "/" + tool; }
 
-ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args,
-                 const std::string& in, const std::string& cwd) {
-  TempDir io;
-  const std::string in_path = io.write("stdin", in);
-  const std::string out_path = io.path("stdout");
+int run_tool_with_stdout(const std::string& tool, const std::vector<std::string>& args,
+                         const std::string& stdout_path, const std::string& stdin_path,
+                         const std::string& cwd) {
   const std::string exe = tool_path(tool);
-
   // A shell would do the redirections as well, but this keeps every argument byte as it is.
   const pid_t pid = ::fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
-    const int in_fd = ::open(in_path.c_str(), O_RDONLY);
-    const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in_fd = ::open(stdin_path.c_str(), O_RDONLY);
+    const int out_fd = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in_fd < 0 || out_fd < 0) ::_exit(127);
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
@@ -136,10 +134,19 @@ ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args,
   }
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0) {
+    if (errno != EINTR) std::abort();
   }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args,
+                 const std::string& in, const std::string& cwd) {
+  TempDir io;
+  const std::string in_path = io.write("stdin", in);
+  const std::string out_path = io.path("stdout");
   ToolRun run;
+  run.status = run_tool_with_stdout(tool, args, out_path, in_path, cwd);
   run.out = read_file(out_path).value_or("");
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return run;
 }
 

@@ -50,6 +50,11 @@ struct ToolRun {
 // Runs a built program with `args`, standard input `in`, in directory `cwd` (if not empty).
 ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args,
                  const std::string& in = "", const std::string& cwd = "");
+// Runs a built program with standard output the file `stdout_path` (such as /dev/full) and
+// standard input the file `stdin_path`. Returns its exit status, or -1 when a signal ended it.
+int run_tool_with_stdout(const std::string& tool, const std::vector<std::string>& args,
+                         const std::string& stdout_path, const std::string& stdin_path = "/dev/null",
+                         const std::string& cwd = "");
 
 // The outcome of a build or dump in process.
 struct InMemoryRun {

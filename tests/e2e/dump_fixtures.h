@@ -2,11 +2,6 @@
 // standard output goes to a file of the caller's choice.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,32 +39,6 @@ inline std::string main_dictionary(const std::vector<Slot>& slots, const std::st
 inline std::string single_kanji_dictionary(const std::vector<Slot>& slots,
                                            const std::string& data) {
   return dictionary(std::string(SINGLE_KANJI_MAGIC), slots, data);
-}
-
-// Runs a built program with `args`, standard input empty and standard output the file
-// `stdout_path` (such as /dev/full). Returns its exit status, or -1 when a signal ended it.
-inline int run_tool_with_stdout(const std::string& tool, const std::vector<std::string>& args,
-                                const std::string& stdout_path) {
-  const std::string exe = tool_path(tool);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const int in_fd = ::open("/dev/null", O_RDONLY);
-    const int out_fd = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in_fd < 0 || out_fd < 0) ::_exit(127);
-    ::dup2(in_fd, 0);
-    ::dup2(out_fd, 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
 // One dictionary through a built dumper, and what it must give.

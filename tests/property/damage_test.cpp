@@ -16,19 +16,6 @@
 namespace roq::test {
 namespace {
 
-struct Kind {
-  const char* name;
-  TextKind text;
-  const BuildKind& build;
-  const DumpKind& dump;
-  const char* dumper;
-};
-
-const Kind KINDS[] = {
-    {"main", TextKind::main, MAIN_BUILD, MAIN_DUMP, "dicdump"},
-    {"single-kanji", TextKind::single_kanji, SINGLE_KANJI_BUILD, SINGLE_KANJI_DUMP, "skjdump"},
-};
-
 constexpr std::uint32_t GOOD_INPUTS_PER_KIND = 20;
 constexpr std::uint32_t DAMAGES_PER_INPUT = 25;
 constexpr std::uint32_t TOOL_RUNS_PER_KIND = 8;

@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "common/format.h"
+#include "dicdump/main_dump.h"
+#include "dicmake/main_build.h"
+#include "skjdump/single_kanji_dump.h"
+#include "skjmake/single_kanji_build.h"
 #include "common/messages.h"
 #include "common/source_reader.h"
 #include "tests/support.h"
@@ -170,6 +174,22 @@ class TextGenerator {
   }
 
   std::mt19937 rng_;
+};
+
+// The two dictionary kinds as the property tests run them: in process and through the programs.
+struct Kind {
+  const char* name;
+  TextKind text;
+  const BuildKind& build;
+  const DumpKind& dump;
+  const char* builder;
+  const char* dumper;
+};
+
+inline const Kind KINDS[] = {
+    {"main", TextKind::main, MAIN_BUILD, MAIN_DUMP, "dicmake", "dicdump"},
+    {"single-kanji", TextKind::single_kanji, SINGLE_KANJI_BUILD, SINGLE_KANJI_DUMP, "skjmake",
+     "skjdump"},
 };
 
 }  // namespace roq::test

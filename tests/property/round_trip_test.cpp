@@ -16,21 +16,6 @@
 namespace roq::test {
 namespace {
 
-struct Kind {
-  const char* name;
-  TextKind text;
-  const BuildKind& build;
-  const DumpKind& dump;
-  const char* builder;
-  const char* dumper;
-};
-
-const Kind KINDS[] = {
-    {"main", TextKind::main, MAIN_BUILD, MAIN_DUMP, "dicmake", "dicdump"},
-    {"single-kanji", TextKind::single_kanji, SINGLE_KANJI_BUILD, SINGLE_KANJI_DUMP, "skjmake",
-     "skjdump"},
-};
-
 constexpr std::uint32_t TEXTS_PER_KIND = 300;
 
 // Test that each text builds without error to a dictionary of the expected size, notices and
