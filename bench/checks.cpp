@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/format.h"
-#include "common/messages.h"
+#include "programs/messages.h"
 
 namespace roq::bench {
 namespace {

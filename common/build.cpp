@@ -3,7 +3,7 @@
 #include <bitset>
 
 #include "byte_writer.h"
-#include "files.h"
+#include "fault.h"
 #include "format.h"
 #include "scan.h"
 #include "short_copy.h"
@@ -29,11 +29,8 @@ void put_block_head(const Reading& reading, ByteWriter& dict) {
     encode_reading_tail(reading.bytes, reading.length, head + 1);
 }
 
-}  // namespace
-
-BuildSummary build_dictionary(const BuildKind& kind, TextSource& text, ByteWriter& dict,
-                              TextSink& console) {
-  BuildSummary summary;
+void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink& notices,
+           BuildSummary& summary) {
   std::uint64_t line = 0;
   Reading reading;
   Reading previous;  // reading of the block being written
@@ -44,12 +41,14 @@ BuildSummary build_dictionary(const BuildKind& kind, TextSource& text, ByteWrite
 
   reserve_head(kind.magic, dict);
   for (;;) {
-    if (read_reading(text, reading, line, console) < 0) break;
+    if (read_reading(text, reading, line, notices) < 0) break;
     // An empty reading selects no slot, and slot 83 is the end marker's.
-    if (reading.length == 0 || reading.bytes[0] == KANA_LAST)
-      throw FatalError(Message::bad_reading_character, line);
+    if (reading.length == 0) fail(Status::at_line(Status::Code::empty_reading, line));
+    if (reading.bytes[0] == KANA_LAST)
+      fail(Status::at_line(Status::Code::unassigned_first_kana, line));
     if (read_word(text, word) < 0) break;  // a reading alone at the end: dropped
-    if (word.length > kind.max_word_length) throw FatalError(Message::block_too_long, line);
+    if (word.length > kind.max_word_length)
+      fail(Status::at_line(Status::Code::word_too_long, line));
     ++summary.entries;
 
     const std::uint8_t first = reading.bytes[0];
@@ -59,9 +58,10 @@ BuildSummary build_dictionary(const BuildKind& kind, TextSource& text, ByteWrite
         block_start = dict.position();
       }
       // A group start must fit its 24-bit slot and differ from the end marker.
-      if (block_start >= INDEX_END) throw FatalError(Message::dictionary_too_large, line);
+      if (block_start >= INDEX_END)
+        fail(Status::at_line(Status::Code::dictionary_too_large, line));
       const std::uint8_t code = kana_code(first);
-      if (opened[code]) print(console, Message::split_group, {line});
+      if (opened[code]) notices.notice({Notice::Code::split_group, line});
       opened.set(code);
       std::uint8_t slot[SLOT_SIZE];
       encode_offset24(slot, std::uint32_t(block_start));
@@ -70,12 +70,14 @@ BuildSummary build_dictionary(const BuildKind& kind, TextSource& text, ByteWrite
     }
 
     const bool repeated = same_reading(reading, previous);
+    const bool unexpected_length =
+        kind.expected_word_length != 0 && word.length != kind.expected_word_length;
     if (repeated && kind.refuse_repeated_reading) {
-      print(console, Message::repeated_reading, {line});
-      kind.check_word(word, line, console);
+      notices.notice({Notice::Code::repeated_reading, line});
+      if (unexpected_length) notices.notice({Notice::Code::not_single_kanji, line});
       continue;
     }
-    kind.check_word(word, line, console);
+    if (unexpected_length) notices.notice({Notice::Code::not_single_kanji, line});
     if (!repeated) {
       block_start = dict.position();
       put_block_head(reading, dict);
@@ -85,32 +87,35 @@ BuildSummary build_dictionary(const BuildKind& kind, TextSource& text, ByteWrite
     kind.put_payload(word, dict);
 
     const std::uint64_t block_length = dict.position() - block_start;
-    if (block_length > MAX_BLOCK_LENGTH) throw FatalError(Message::block_too_long, line);
+    if (block_length > MAX_BLOCK_LENGTH)
+      fail(Status::at_line(Status::Code::block_too_long, line));
     if (block_length > summary.max_block_length) summary.max_block_length = block_length;
     dict.patch(block_start, std::uint8_t(block_length));
   }
   put_byte_checked(GROUP_END, dict);
   const std::uint8_t end_marker[SLOT_SIZE] = {0xFF, 0xFF, 0xFF};
   dict.patch(slot_offset(END_SLOT), end_marker, SLOT_SIZE);
-  return summary;
+  dict.flush();
 }
 
-void run_build(const BuildKind& kind, const char* text_name, const char* dict_name,
-               TextSink& console) {
-  File text_file = open_text_input(text_name);
-  // Emptying the dictionary would destroy the text before it is read.
-  if (same_file(text_file, dict_name)) throw FatalError(Message::cannot_open_dictionary);
-  File dict_file = open_dictionary_output(dict_name);
-  BuildSummary summary;
-  {
-    TextSource text(text_file.fd());
-    ByteWriter dict(dict_file.fd());
-    summary = build_dictionary(kind, text, dict, console);
-    dict.flush();
+}  // namespace
+
+Status build_dictionary(const BuildKind& kind, TextSource& text, ByteWriter& dict,
+                        NoticeSink& notices, BuildSummary& summary) {
+  summary = BuildSummary();
+  try {
+    build(kind, text, dict, notices, summary);
+  } catch (const Fault& fault) {
+    return fault.status;
   }
-  (void)text_file.close();  // nothing of the run depends on closing the input
-  if (!dict_file.close()) throw FatalError(Message::write_failed);
-  print(console, Message::summary, {summary.entries, summary.max_block_length});
+  return Status();
+}
+
+Status build_dictionary(const BuildKind& kind, int text_fd, int dict_fd, NoticeSink& notices,
+                        BuildSummary& summary) {
+  TextSource text(text_fd);
+  ByteWriter dict(dict_fd);  // what is buffered at a fault reaches the file as it goes away
+  return build_dictionary(kind, text, dict, notices, summary);
 }
 
 }  // namespace roq

@@ -10,28 +10,26 @@
 #include <cstdint>
 #include <string_view>
 
-#include "messages.h"
+#include "roq/status.h"
 
 namespace roq {
 
 class ByteWriter;
-class TextSink;
 class TextSource;
 struct Word;
 
-// What one builder does differently.
+// What one kind of dictionary does differently when it is built.
 struct BuildKind {
-  Message usage;
   std::string_view magic;
-  // A longer word stops the run with Message::block_too_long before anything of its entry is
+  // A longer word stops the run with Status::Code::word_too_long before anything of its entry is
   // written.
   std::size_t max_word_length;
   // False: an entry whose reading equals the one just before adds its word to that block.
-  // True: it is refused with Message::repeated_reading and nothing of it is written.
+  // True: it gets Notice::Code::repeated_reading and nothing of it is written.
   bool refuse_repeated_reading;
-  // Checks an entry's word once its reading is settled (also for a refused repeat); may print a
-  // warning with the entry's line.
-  void (*check_word)(const Word& word, std::uint64_t line, TextSink& console);
+  // When not 0, a word of another length gets Notice::Code::not_single_kanji (also a refused
+  // repeat's word).
+  std::size_t expected_word_length;
   // Writes one entry's payload behind the block's reading tail or the entries before it.
   void (*put_payload)(const Word& word, ByteWriter& dict);
 };
@@ -41,14 +39,16 @@ struct BuildSummary {
   std::uint64_t max_block_length = 0;  // 0 when no block was written
 };
 
-// Builds a whole dictionary from `text` into `dict`, which starts empty; notices go to `console`.
-// Throws FatalError at the first fault, leaving in `dict` what was written before it.
-BuildSummary build_dictionary(const BuildKind& kind, TextSource& text, ByteWriter& dict,
-                              TextSink& console);
+// Builds a whole dictionary from `text` into `dict`, which starts empty, and flushes it; notices
+// go to `notices` as they arise. Returns the first fault, leaving in `dict` what was written
+// before it. `summary` holds the counts so far either way.
+Status build_dictionary(const BuildKind& kind, TextSource& text, ByteWriter& dict,
+                        NoticeSink& notices, BuildSummary& summary);
 
-// A builder's run: opens both files (the text first), builds, closes both, prints the summary.
-// Throws FatalError; every byte written before the fault stays in the dictionary file.
-void run_build(const BuildKind& kind, const char* text_name, const char* dict_name,
-               TextSink& console);
+// The same from the file descriptor `text_fd` (read from its current offset) to `dict_fd`
+// (written from its current offset), neither of which it closes. Every byte written before a
+// fault reaches the dictionary file.
+Status build_dictionary(const BuildKind& kind, int text_fd, int dict_fd, NoticeSink& notices,
+                        BuildSummary& summary);
 
 }  // namespace roq

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "messages.h"
+#include "fault.h"
 #include "short_copy.h"
 #include "text_stream.h"
 
@@ -45,13 +45,14 @@ void ByteReader::seek(std::uint64_t offset) {
 }
 
 void ByteReader::refill() {
-  if (fd_ < 0) throw FatalError(Message::read_failed);
+  if (fd_ < 0) fail(Status::at_offset(Status::Code::cut_short, position()));
   const std::uint64_t offset = position();
   auto* chunk = const_cast<std::uint8_t*>(chunk_);  // one of the two halves of buffer_
   for (;;) {
     const ssize_t n = ::pread(fd_, chunk, CAPACITY, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw FatalError(Message::read_failed);
+    if (n < 0) fail(Status::at_offset(Status::Code::read_failed, offset));
+    if (n == 0) fail(Status::at_offset(Status::Code::cut_short, offset));
     base_ = offset;
     cursor_ = chunk_;
     end_ = chunk_ + n;

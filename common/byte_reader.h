@@ -2,8 +2,8 @@
 //
 // It reads in large chunks from any offset and keeps the last two: a seek that lands inside
 // either costs no system call, so going back and forth between the index and a group reads
-// neither again. The end of the file, or any failure to read, throws
-// FatalError(Message::read_failed).
+// neither again. The end of the file throws a Fault (Status::Code::cut_short), a failure to read
+// one with Status::Code::read_failed, each with the offset.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +39,7 @@ class ByteReader {
   void skip(std::size_t size) { cursor_ += size; }
 
   // Reads `size` bytes and writes them to `out` as text. When the file ends first, the bytes
-  // before its end are written, then FatalError(Message::read_failed) is thrown.
+  // before its end are written, then a Fault is thrown.
   void copy_to(TextSink& out, std::size_t size);
 
  private:
@@ -61,7 +61,7 @@ class ByteReader {
   std::size_t other_size_ = 0;
 };
 
-// Reads one byte of a dictionary: its end or a failure throws FatalError(Message::read_failed).
+// Reads one byte of a dictionary: its end or a failure throws a Fault.
 [[nodiscard]] inline std::uint8_t get_byte_checked(ByteReader& dict) { return dict.get(); }
 
 }  // namespace roq

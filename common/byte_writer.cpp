@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cerrno>
 
-#include "messages.h"
+#include "fault.h"
 #include "short_copy.h"
 
 namespace roq {
@@ -16,7 +16,7 @@ void write_all(int fd, const std::uint8_t* p, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw FatalError(Message::write_failed);
+    if (n <= 0) fail(Status::error(Status::Code::write_failed));
     p += n;
     size -= std::size_t(n);
   }
@@ -26,7 +26,7 @@ void pwrite_all(int fd, const std::uint8_t* p, std::size_t size, std::uint64_t o
   while (size > 0) {
     const ssize_t n = ::pwrite(fd, p, size, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw FatalError(Message::write_failed);
+    if (n <= 0) fail(Status::at_offset(Status::Code::write_failed, offset));
     p += n;
     size -= std::size_t(n);
     offset += std::uint64_t(n);
@@ -43,7 +43,7 @@ ByteWriter::ByteWriter(std::vector<std::uint8_t>* memory)
 ByteWriter::~ByteWriter() {
   try {
     flush();
-  } catch (const FatalError&) {
+  } catch (const Fault&) {
   }
 }
 

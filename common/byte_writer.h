@@ -1,8 +1,8 @@
 // The buffered writer in front of a dictionary file: the only code that writes one.
 //
 // It knows its position, and patches bytes it has already written: in the buffer while they are
-// still there, else in the file. Every failure to write, patch or flush throws
-// FatalError(Message::write_failed).
+// still there, else in the file. Every failure to write, patch or flush throws a Fault
+// (Status::Code::write_failed).
 #pragma once
 
 #include <cstddef>
@@ -80,8 +80,8 @@ class ByteWriter {
   std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
-// Writes one byte of a dictionary. A failure to get it to the file throws
-// FatalError(Message::write_failed), at the latest when the writer is flushed.
+// Writes one byte of a dictionary. A failure to get it to the file throws a Fault
+// (Status::Code::write_failed), at the latest when the writer is flushed.
 inline void put_byte_checked(std::uint8_t byte, ByteWriter& dict) { dict.put(byte); }
 
 }  // namespace roq

@@ -1,9 +1,7 @@
 #include "dump.h"
 
-#include <memory>
-
 #include "byte_reader.h"
-#include "files.h"
+#include "fault.h"
 #include "scan.h"
 #include "text_stream.h"
 
@@ -31,10 +29,14 @@ void read_reading_tail(ByteReader& dict, std::uint8_t first_code, ReadingText& r
   if (t == SINGLE_KANA_TAIL) return;
   for (std::size_t tail = 1;; ++tail) {
     // A code beyond the last kana names no hiragana, and no block holds a longer tail.
-    if ((t & ~LAST_KANA_FLAG) > KANA_CODE_LAST) throw FatalError(Message::read_failed);
+    if ((t & ~LAST_KANA_FLAG) > KANA_CODE_LAST)
+      fail(Status::at_offset(Status::Code::damaged, dict.position() - 1,
+                             Status::Damage::kana_code_out_of_range));
     append_kana(reading, t);
     if (t & LAST_KANA_FLAG) return;
-    if (tail == MAX_READING_TAIL) throw FatalError(Message::read_failed);
+    if (tail == MAX_READING_TAIL)
+      fail(Status::at_offset(Status::Code::damaged, dict.position(),
+                             Status::Damage::reading_tail_too_long));
     t = get_byte_checked(dict);
   }
 }
@@ -65,40 +67,40 @@ std::uint32_t read_index_slot(ByteReader& dict, std::uint32_t slot) {
   return decode_offset24(bytes);
 }
 
-void dump_dictionary(const DumpKind& kind, ByteReader& dict, TextSink& text) {
+namespace {
+
+void dump(const DumpKind& kind, ByteReader& dict, TextSink& text) {
   std::uint8_t area[MAGIC_AREA_SIZE];
   for (std::uint8_t& b : area) b = get_byte_checked(dict);
-  if (!magic_matches(area, kind.magic)) throw FatalError(kind.wrong_magic);
+  if (!magic_matches(area, kind.magic)) fail(Status::error(Status::Code::wrong_magic));
 
   for (std::uint32_t slot = 0;; ++slot) {
     const std::uint32_t value = read_index_slot(dict, slot);
     if (value == INDEX_END) return;
     // Past the last slot lie the groups, not more slots: the end marker is missing.
-    if (slot == END_SLOT) throw FatalError(Message::read_failed);
+    if (slot == END_SLOT)
+      fail(Status::at_offset(Status::Code::damaged, slot_offset(END_SLOT),
+                             Status::Damage::no_end_marker));
     if (value == NO_GROUP) continue;
     dict.seek(value);
     walk_group(kind, dict, std::uint8_t(slot), text);
   }
 }
 
-int run_dump(const DumpKind& kind, const char* dict_name, const char* text_name,
-             TextSink& console) {
-  const bool to_console = is_standard_stream_name(text_name);
-  // Emptying the text would destroy the dictionary before it is read.
-  if (!to_console && same_file(text_name, dict_name)) throw FatalError(Message::cannot_open_text);
-  File text_file = open_text_output(text_name);
-  std::unique_ptr<TextSink> own_text;
-  if (!to_console) own_text = std::make_unique<TextSink>(text_file.fd());
-  TextSink& text = to_console ? console : *own_text;
-  {
-    File dict_file = open_dictionary_input(dict_name);
-    ByteReader dict(dict_file.fd());
-    dump_dictionary(kind, dict, text);
-    (void)dict_file.close();  // the dictionary was only read
+}  // namespace
+
+Status dump_dictionary(const DumpKind& kind, ByteReader& dict, TextSink& text) {
+  try {
+    dump(kind, dict, text);
+  } catch (const Fault& fault) {
+    return fault.status;
   }
-  const bool written = text.flush();
-  const bool closed = text_file.close();
-  return written && closed ? 0 : 255;
+  return Status();
+}
+
+Status dump_dictionary(const DumpKind& kind, int dict_fd, TextSink& text) {
+  ByteReader dict(dict_fd);
+  return dump_dictionary(kind, dict, text);
 }
 
 }  // namespace roq

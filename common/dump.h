@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "format.h"
-#include "messages.h"
+#include "roq/status.h"
 #include "short_copy.h"
 
 namespace roq {
@@ -24,11 +24,9 @@ struct ReadingText {
   std::size_t size = 0;  // bytes
 };
 
-// What one dumper does differently.
+// What one kind of dictionary does differently when it is dumped.
 struct DumpKind {
-  Message usage;
   std::string_view magic;
-  Message wrong_magic;
   // Reads a block's payload, the reader standing just behind its reading tail, and writes the
   // block's entry lines: the reading text, a space, the word, a line end.
   void (*put_block_lines)(ByteReader& dict, std::uint64_t block_start, unsigned block_length,
@@ -39,17 +37,15 @@ struct DumpKind {
 void put_reading(const ReadingText& reading, TextSink& text);
 
 // Reads slot `slot` of the index as a 24-bit offset; leaves the reader just behind the slot.
-// Does not check that the offset lies inside the file.
+// Does not check that the offset lies inside the file. Throws a Fault at the end of the file.
 [[nodiscard]] std::uint32_t read_index_slot(ByteReader& dict, std::uint32_t slot);
 
-// Dumps the dictionary in `dict` as entry lines to `text`. Throws FatalError (wrong magic,
-// read_failed) at the first fault, leaving in `text` the lines written before it.
-void dump_dictionary(const DumpKind& kind, ByteReader& dict, TextSink& text);
+// Dumps the dictionary in `dict` as entry lines to `text`. Returns the first fault
+// (Status::Code::wrong_magic, cut_short, read_failed or damaged, with its offset), leaving in
+// `text` the lines written before it.
+Status dump_dictionary(const DumpKind& kind, ByteReader& dict, TextSink& text);
 
-// A dumper's run: opens both files (the text first), dumps, closes both. Returns the exit
-// status: 0, or 255 when the text could not be written out and closed. Throws FatalError; the
-// text file keeps every byte written before the fault. "-" as the text name is `console`.
-[[nodiscard]] int run_dump(const DumpKind& kind, const char* dict_name, const char* text_name,
-                           TextSink& console);
+// The same from the file descriptor `dict_fd`, which it does not close.
+Status dump_dictionary(const DumpKind& kind, int dict_fd, TextSink& text);
 
 }  // namespace roq

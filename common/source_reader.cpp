@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "format.h"
-#include "messages.h"
+#include "fault.h"
 #include "scan.h"
 #include "short_copy.h"
 #include "text_stream.h"
@@ -22,7 +22,7 @@ constexpr WhitespaceTable WHITESPACE;
 
 }  // namespace
 
-int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, TextSink& console) {
+int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, NoticeSink& notices) {
   ++line;
   std::size_t length = 0;  // kept apart from the storage so that stores to it need no reload
   int c;
@@ -42,18 +42,19 @@ int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, TextSi
     text.skip_to(p);
     c = text.next();
     if (c == TextSource::END || c == SEPARATOR) break;
-    if (c != KANA_LEAD_BYTE) throw FatalError(Message::bad_reading_character, line);
+    if (c != KANA_LEAD_BYTE) fail(Status::at_line(Status::Code::bad_reading_character, line));
     const int second = text.next();
-    if (!is_kana_second_byte(second)) throw FatalError(Message::bad_reading_character, line);
+    if (!is_kana_second_byte(second))
+      fail(Status::at_line(Status::Code::bad_reading_character, line));
     // No block holds a reading this long; refusing it here keeps the storage from overrunning.
-    if (length == MAX_READING_LENGTH) throw FatalError(Message::block_too_long, line);
+    if (length == MAX_READING_LENGTH) fail(Status::at_line(Status::Code::reading_too_long, line));
     reading.bytes[length++] = std::uint8_t(second);
   }
   reading.bytes[length] = 0x00;
   reading.length = length;
   if (length > 0 && reading.bytes[length - 1] == SMALL_TSU) {
     reading.bytes[length - 1] = TSU;
-    print(console, Message::small_tsu_converted, {line});
+    notices.notice({Notice::Code::small_tsu_converted, line});
   }
   return c == TextSource::END ? -1 : int(length);
 }

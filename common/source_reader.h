@@ -12,7 +12,7 @@
 namespace roq {
 
 class TextSource;
-class TextSink;
+class NoticeSink;
 
 constexpr std::size_t READING_STORAGE_SIZE = 256;
 constexpr std::size_t WORD_STORAGE_SIZE = 256;
@@ -39,12 +39,12 @@ struct Word {
 };
 
 // Adds one to `line` and reads the next reading up to and including its 0x20. A final っ becomes
-// つ, with the small-tsu notice on `console`. Returns the number of kana pairs (0 for a 0x20
+// つ, with the small-tsu notice to `notices`. Returns the number of kana pairs (0 for a 0x20
 // where a reading should start), or -1 when the text ended before a 0x20: that entry is dropped.
-// Throws FatalError with the line for a byte that cannot stand in a reading
-// (bad_reading_character) and for a reading of more than MAX_READING_LENGTH kana pairs
-// (block_too_long).
-int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, TextSink& console);
+// Throws a Fault with the line for a byte that cannot stand in a reading
+// (Status::Code::bad_reading_character) and for a reading of more than MAX_READING_LENGTH kana
+// pairs (Status::Code::reading_too_long).
+int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, NoticeSink& notices);
 
 // Skips whitespace, then reads one word and the one whitespace byte that ends it. Keeps the first
 // MAX_STORED_WORD bytes up to that whitespace, terminated with 0x00. The word as used ends before

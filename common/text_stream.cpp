@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "messages.h"
+#include "fault.h"
 
 namespace roq {
 namespace {
@@ -36,7 +36,7 @@ bool TextSource::refill() {
       const ssize_t n = ::read(fd_, chunk, SOURCE_CHUNK);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw FatalError(Message::text_read_failed);
+        fail(Status::error(Status::Code::text_read_failed));
       }
       got = std::size_t(n);
     }

@@ -28,7 +28,7 @@ class TextSource {
   TextSource& operator=(const TextSource&) = delete;
 
   // The next byte of the text, 0x0D dropped, or END from the end of the text on. A failure to
-  // read the file throws FatalError(Message::text_read_failed).
+  // read the file throws Fault (Status::Code::text_read_failed).
   int next() {
     for (;;) {
       if (cursor_ == end_ && !refill()) return END;

@@ -11,6 +11,7 @@
 #include "common/byte_writer.h"
 #include "common/dump.h"
 #include "common/format.h"
+#include "common/kinds.h"
 #include "common/source_reader.h"
 #include "common/text_stream.h"
 
@@ -49,11 +50,9 @@ Built build(const BuildKind& kind, const std::uint8_t* data, std::size_t size) {
     TextSink console(&out.console);
     TextSource text(data, size);
     ByteWriter writer(&dict);
-    try {
-      out.summary = build_dictionary(kind, text, writer, console);
-    } catch (const FatalError& error) {
-      out.error = error;
-    }
+    ConsoleNotices notices(console);
+    const Status status = build_dictionary(kind, text, writer, notices, out.summary);
+    if (!status.ok()) out.error = fatal_error(status);
   }
   out.dict.assign(dict.begin(), dict.end());
   return out;
@@ -64,16 +63,18 @@ struct Dumped {
   std::optional<FatalError> error;
 };
 
+Message wrong_magic_of(const DumpKind& kind) {
+  return &kind == &SINGLE_KANJI_DUMP ? Message::not_single_kanji_dictionary
+                                     : Message::not_main_dictionary;
+}
+
 Dumped dump(const DumpKind& kind, const std::uint8_t* data, std::size_t size) {
   Dumped out;
   {
     TextSink text(&out.text);
     ByteReader reader(data, size);
-    try {
-      dump_dictionary(kind, reader, text);
-    } catch (const FatalError& error) {
-      out.error = error;
-    }
+    const Status status = dump_dictionary(kind, reader, text);
+    if (!status.ok()) out.error = fatal_error(status, wrong_magic_of(kind));
   }
   return out;
 }
@@ -150,9 +151,9 @@ void check_complete(const std::string& dict, const BuildKind& kind) {
 Dumped checked_dump(const DumpKind& kind, PayloadShape shape, const std::uint8_t* data,
                     std::size_t size) {
   Dumped real = dump(kind, data, size);
-  const ReferenceDump expected = reference_dump(kind.magic, kind.wrong_magic, shape, data, size);
+  const ReferenceDump expected = reference_dump(kind.magic, wrong_magic_of(kind), shape, data, size);
   if (real.error && real.error->message() != Message::read_failed &&
-      real.error->message() != kind.wrong_magic)
+      real.error->message() != wrong_magic_of(kind))
     fail("a dump ends with a message a dictionary cannot cause");
   const std::optional<Message> ended =
       real.error ? std::optional<Message>(real.error->message()) : std::nullopt;

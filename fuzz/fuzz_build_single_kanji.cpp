@@ -3,8 +3,7 @@
 #include <cstdint>
 
 #include "fuzz/checks.h"
-#include "skjdump/single_kanji_dump.h"
-#include "skjmake/single_kanji_build.h"
+#include "common/kinds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   roq::fuzz::check_build(roq::SINGLE_KANJI_BUILD, roq::SINGLE_KANJI_DUMP,

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dicdump/main_dump.h"
+#include "common/kinds.h"
 #include "fuzz/checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/messages.h"
+#include "programs/messages.h"
 
 namespace roq::fuzz {
 

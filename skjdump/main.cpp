@@ -1,19 +1,4 @@
 // skjdump Dictionary_file Text_file: writes a single-kanji dictionary back as source text.
-#include <unistd.h>
+#include "programs/tools.h"
 
-#include "common/dump.h"
-#include "common/text_stream.h"
-#include "skjdump/single_kanji_dump.h"
-
-int main(int argc, char** argv) {
-  roq::TextSink console(STDOUT_FILENO);
-  int status;
-  try {
-    if (argc != 3) throw roq::FatalError(roq::SINGLE_KANJI_DUMP.usage);
-    status = roq::run_dump(roq::SINGLE_KANJI_DUMP, argv[1], argv[2], console);
-  } catch (const roq::FatalError& error) {
-    status = roq::report(console, error);
-  }
-  (void)console.flush();
-  return status;
-}
+int main(int argc, char** argv) { return roq::dumper_main(roq::SKJDUMP, argc, argv); }

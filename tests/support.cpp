@@ -157,11 +157,9 @@ InMemoryRun build_in_memory(const BuildKind& kind, const std::string& text) {
     TextSink console(&run.console);
     TextSource source(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     ByteWriter writer(&dict);
-    try {
-      run.summary = build_dictionary(kind, source, writer, console);
-    } catch (const FatalError& error) {
-      run.error = error;
-    }
+    ConsoleNotices notices(console);
+    run.status = build_dictionary(kind, source, writer, notices, run.summary);
+    if (!run.status.ok()) run.error = fatal_error(run.status);
   }
   run.output.assign(dict.begin(), dict.end());
   return run;
@@ -172,11 +170,10 @@ InMemoryRun dump_in_memory(const DumpKind& kind, const std::string& dict) {
   {
     TextSink text(&run.output);
     ByteReader reader(reinterpret_cast<const std::uint8_t*>(dict.data()), dict.size());
-    try {
-      dump_dictionary(kind, reader, text);
-    } catch (const FatalError& error) {
-      run.error = error;
-    }
+    run.status = dump_dictionary(kind, reader, text);
+    const Message wrong_magic =
+        &kind == &SINGLE_KANJI_DUMP ? Message::not_single_kanji_dictionary : Message::not_main_dictionary;
+    if (!run.status.ok()) run.error = fatal_error(run.status, wrong_magic);
   }
   return run;
 }

@@ -9,7 +9,8 @@
 
 #include "common/build.h"
 #include "common/dump.h"
-#include "common/messages.h"
+#include "common/kinds.h"
+#include "programs/messages.h"
 
 namespace roq::test {
 
@@ -60,11 +61,14 @@ int run_tool_with_stdout(const std::string& tool, const std::vector<std::string>
 struct InMemoryRun {
   std::string console;                // what went to standard output, as printed
   std::string output;                 // the dictionary (build) or the text (dump)
-  std::optional<FatalError> error;    // the fatal error that ended it, if any
-  BuildSummary summary;               // build only, when it finished
+  std::optional<FatalError> error;    // the fatal error that ended it, as the tool reports it
+  Status status;                      // the fault the library reported, if any
+  BuildSummary summary;               // build only: the counts when it stopped
 };
 
+// Notices are printed to `console` as the builder prints them.
 InMemoryRun build_in_memory(const BuildKind& kind, const std::string& text);
+// A wrong magic is reported with the message of the kind's own dumper.
 InMemoryRun dump_in_memory(const DumpKind& kind, const std::string& dict);
 
 }  // namespace roq::test

@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "common/format.h"
-#include "dicdump/main_dump.h"
-#include "dicmake/main_build.h"
-#include "skjdump/single_kanji_dump.h"
-#include "skjmake/single_kanji_build.h"
+#include "common/kinds.h"
 #include "tests/e2e/dump_fixtures.h"
 #include "tests/support.h"
 
@@ -28,6 +25,8 @@ namespace {
 struct Dumper {
   const char* tool;
   const DumpKind& kind;
+  Message usage;
+  Message wrong_magic;
   const BuildKind& build;
   const BuildKind& other_build;  // builds the other kind's dictionary
   const char* source;            // UTF-8 source text of the sample
@@ -38,7 +37,7 @@ struct Dumper {
 };
 
 const Dumper DICDUMP = {
-    "dicdump", MAIN_DUMP, MAIN_BUILD, SINGLE_KANJI_BUILD,
+    "dicdump", MAIN_DUMP, Message::usage_dicdump, Message::not_main_dictionary, MAIN_BUILD, SINGLE_KANJI_BUILD,
     "あ 亜\nかい 会\nかい 回\nかんじ 漢字\nさ 差\n",
     // 0x10C あ 亜 | FF | 0x112 かい 会 回 | 0x11A かんじ 漢字 | FF | 0x123 さ 差 | FF
     "05 FF 02 88 9F FF 08 83 02 89 EF 02 89 F1 08 52 97 04 8A BF 8E 9A FF 05 FF 02 8D B7 FF",
@@ -54,7 +53,8 @@ const Dumper DICDUMP = {
 };
 
 const Dumper SKJDUMP = {
-    "skjdump", SINGLE_KANJI_DUMP, SINGLE_KANJI_BUILD, MAIN_BUILD,
+    "skjdump", SINGLE_KANJI_DUMP, Message::usage_skjdump,
+    Message::not_single_kanji_dictionary, SINGLE_KANJI_BUILD, MAIN_BUILD,
     "あ 亜\nか 火\nかさ 傘\nかぜ 風\nき 木\n",
     // 0x10C あ 亜 | FF | 0x111 か 火 | かさ 傘 | かぜ 風 | FF | 0x11E き 木 | FF
     "04 FF 88 9F FF 04 FF 89 CE 04 94 8E 50 04 9B 95 97 FF 04 FF 96 D8 FF",
@@ -125,8 +125,8 @@ TEST_P(DumpRun, OpeningRules) {
   const std::string dict = sample_dictionary(d);
   const std::string full = sample_text(d);
   const std::string other = build_in_memory(d.other_build, sjis(d.source)).output;
-  const std::string usage = printed(d.kind.usage);
-  const std::string wrong_magic = printed(d.kind.wrong_magic);
+  const std::string usage = printed(d.usage);
+  const std::string wrong_magic = printed(d.wrong_magic);
   const std::string no_text = printed(Message::cannot_open_text);
   const std::string no_dict = printed(Message::cannot_open_dictionary);
   const std::string read_failed = printed(Message::read_failed);

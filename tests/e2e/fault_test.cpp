@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "common/format.h"
-#include "dicdump/main_dump.h"
-#include "dicmake/main_build.h"
-#include "skjdump/single_kanji_dump.h"
-#include "skjmake/single_kanji_build.h"
+#include "common/kinds.h"
 #include "tests/e2e/spawn_tool.h"
 #include "tests/support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/messages.h"
+#include "programs/messages.h"
 #include "tests/support.h"
 
 namespace roq::test {

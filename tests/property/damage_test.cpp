@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dicdump/main_dump.h"
-#include "dicmake/main_build.h"
-#include "skjdump/single_kanji_dump.h"
-#include "skjmake/single_kanji_build.h"
+#include "common/kinds.h"
 #include "tests/property/generated_text.h"
 #include "tests/support.h"
 
@@ -111,7 +108,7 @@ std::vector<Damaged> damaged_dictionaries(const Kind& kind) {
 bool allowed_end(const InMemoryRun& run, const Kind& kind, const Damaged& d) {
   if (!run.error) return true;
   const Message m = run.error->message();
-  return m == Message::read_failed || (d.magic_hit && m == kind.dump.wrong_magic);
+  return m == Message::read_failed || (d.magic_hit && m == kind.wrong_magic);
 }
 
 // Test that a damaged dictionary dumps in full or stops with the read-failure message, and with

@@ -15,11 +15,8 @@
 #include <vector>
 
 #include "common/format.h"
-#include "dicdump/main_dump.h"
-#include "dicmake/main_build.h"
-#include "skjdump/single_kanji_dump.h"
-#include "skjmake/single_kanji_build.h"
-#include "common/messages.h"
+#include "common/kinds.h"
+#include "programs/messages.h"
 #include "common/source_reader.h"
 #include "tests/support.h"
 
@@ -182,14 +179,16 @@ struct Kind {
   TextKind text;
   const BuildKind& build;
   const DumpKind& dump;
+  Message wrong_magic;  // the dumper's message for a dictionary of the other kind
   const char* builder;
   const char* dumper;
 };
 
 inline const Kind KINDS[] = {
-    {"main", TextKind::main, MAIN_BUILD, MAIN_DUMP, "dicmake", "dicdump"},
-    {"single-kanji", TextKind::single_kanji, SINGLE_KANJI_BUILD, SINGLE_KANJI_DUMP, "skjmake",
-     "skjdump"},
+    {"main", TextKind::main, MAIN_BUILD, MAIN_DUMP, Message::not_main_dictionary, "dicmake",
+     "dicdump"},
+    {"single-kanji", TextKind::single_kanji, SINGLE_KANJI_BUILD, SINGLE_KANJI_DUMP,
+     Message::not_single_kanji_dictionary, "skjmake", "skjdump"},
 };
 
 }  // namespace roq::test

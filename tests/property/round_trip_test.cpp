@@ -5,10 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dicdump/main_dump.h"
-#include "dicmake/main_build.h"
-#include "skjdump/single_kanji_dump.h"
-#include "skjmake/single_kanji_build.h"
+#include "common/kinds.h"
 #include "tests/property/bytes_diff.h"
 #include "tests/property/generated_text.h"
 #include "tests/support.h"

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/messages.h"
+#include "programs/messages.h"
+#include "common/fault.h"
 #include "tests/support.h"
 
 namespace roq {
@@ -23,8 +24,8 @@ constexpr std::size_t BUFFER = 256 * 1024;  // the writer's buffer
 std::optional<Message> fatal_of(const std::function<void()>& work) {
   try {
     work();
-  } catch (const FatalError& error) {
-    return error.message();
+  } catch (const Fault& fault) {
+    return fatal_error(fault.status).message();
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 // The dictionary reader and the dump procedure, in memory: ByteReader, read_index_slot, and the
 // text that dump_dictionary writes for small dictionaries laid out from hex.
+#include "common/fault.h"
 #include "common/dump.h"
 
 #include <fcntl.h>
@@ -14,8 +15,7 @@
 #include "common/byte_reader.h"
 #include "common/format.h"
 #include "common/text_stream.h"
-#include "dicdump/main_dump.h"
-#include "skjdump/single_kanji_dump.h"
+#include "common/kinds.h"
 #include "tests/e2e/dump_fixtures.h"
 #include "tests/support.h"
 
@@ -58,13 +58,13 @@ class BigFile {
   int fd_;
 };
 
-// Calls `f` and returns the message of the FatalError it throws, or nullopt when it throws none.
+// Calls `f` and returns the message of the fault it throws, or nullopt when it throws none.
 template <typename F>
 std::optional<Message> fatal_message(F f) {
   try {
     f();
-  } catch (const FatalError& e) {
-    return e.message();
+  } catch (const Fault& fault) {
+    return fatal_error(fault.status).message();
   }
   return std::nullopt;
 }

@@ -1,4 +1,4 @@
-#include "common/messages.h"
+#include "programs/messages.h"
 
 #include <gtest/gtest.h>
 

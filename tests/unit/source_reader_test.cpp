@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/messages.h"
+#include "programs/messages.h"
+#include "common/fault.h"
 #include "common/text_stream.h"
 #include "tests/e2e/builder_util.h"
 #include "tests/support.h"
@@ -94,10 +95,11 @@ TEST(ReadReading, Cases) {
     int returned = 0;
     {
       TextSink out(&console);
+      ConsoleNotices notices(out);
       try {
-        returned = read_reading(source, reading, line, out);
-      } catch (const FatalError& e) {
-        error = e;
+        returned = read_reading(source, reading, line, notices);
+      } catch (const Fault& fault) {
+        error = fatal_error(fault.status);
       }
     }
     EXPECT_EQ(line, LINE) << c.what;
@@ -184,19 +186,20 @@ Transcript transcript_of(const std::string& text) {
   Transcript t;
   TextSource source(bytes_of(text), text.size());
   TextSink console(&t.console);
+  ConsoleNotices notices(console);
   Reading reading;
   Word word;
   std::uint64_t line = 0;
   try {
-    while (read_reading(source, reading, line, console) >= 0) {
+    while (read_reading(source, reading, line, notices) >= 0) {
       const std::string r = hex(std::string(reading.bytes, reading.bytes + reading.length));
       const long length = read_word(source, word);
       t.entries += r + " / " +
                    (length < 0 ? "-" : hex(std::string(word.bytes, word.bytes + length))) + ", ";
     }
     t.entries += "end";
-  } catch (const FatalError& e) {
-    t.entries += "fatal " + std::to_string(e.line());
+  } catch (const Fault& fault) {
+    t.entries += "fatal " + std::to_string(fault.status.line());
   }
   (void)console.flush();
   return t;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/fault.h"
 #include "tests/support.h"
 
 namespace roq {
@@ -118,8 +119,8 @@ TEST(TextSource, ReadFailureIsFatal) {
   try {
     (void)source.next();
     ADD_FAILURE() << "no error";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.message(), Message::text_read_failed);
+  } catch (const Fault& fault) {
+    EXPECT_EQ(int(fault.status.code()), int(Status::Code::text_read_failed));
   }
   ::close(fd);
 }

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "messages.h"
+#include "programs/messages.h"
 
 namespace roq {
 namespace {

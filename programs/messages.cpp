@@ -1,8 +1,9 @@
-#include "messages.h"
+#include "programs/messages.h"
 
 #include <cstring>
 
-#include "text_stream.h"
+#include "common/text_stream.h"
+
 
 namespace roq {
 namespace {
@@ -90,6 +91,54 @@ std::string format_message(Message message, std::initializer_list<std::uint64_t>
 void print(TextSink& out, Message message, std::initializer_list<std::uint64_t> numbers) {
   const std::string text = format_message(message, numbers);
   out.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+FatalError fatal_error(const Status& status, Message wrong_magic) {
+  using Code = Status::Code;
+  switch (status.code()) {
+    case Code::text_read_failed:
+      return FatalError(Message::text_read_failed);
+    case Code::bad_reading_character:
+    case Code::empty_reading:
+    case Code::unassigned_first_kana:
+      return FatalError(Message::bad_reading_character, status.line());
+    case Code::reading_too_long:
+    case Code::word_too_long:
+    case Code::block_too_long:
+      return FatalError(Message::block_too_long, status.line());
+    case Code::dictionary_too_large:
+      return FatalError(Message::dictionary_too_large, status.line());
+    case Code::write_failed:
+      return FatalError(Message::write_failed);
+    case Code::wrong_magic:
+      return FatalError(wrong_magic);
+    case Code::cannot_open:
+      return FatalError(Message::cannot_open_dictionary);
+    case Code::ok:  // not a fault; never asked for
+    case Code::read_failed:
+    case Code::cut_short:
+    case Code::damaged:
+      break;
+  }
+  return FatalError(Message::read_failed);
+}
+
+Message notice_message(Notice::Code code) {
+  switch (code) {
+    case Notice::Code::small_tsu_converted:
+      return Message::small_tsu_converted;
+    case Notice::Code::split_group:
+      return Message::split_group;
+    case Notice::Code::repeated_reading:
+      return Message::repeated_reading;
+    case Notice::Code::not_single_kanji:
+      break;
+  }
+  return Message::not_single_kanji;
+}
+
+void ConsoleNotices::notice(const Notice& notice) {
+  print(console_, notice_message(notice.code), {notice.line});
 }
 
 int report(TextSink& out, const FatalError& error) {

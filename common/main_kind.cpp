@@ -1,10 +1,21 @@
-#include "dicdump/main_dump.h"
-
-#include "common/byte_reader.h"
-#include "common/text_stream.h"
+// The main dictionary: every block holds one or more words, each behind its word length.
+#include "byte_reader.h"
+#include "byte_writer.h"
+#include "format.h"
+#include "kinds.h"
+#include "short_copy.h"
+#include "source_reader.h"
+#include "text_stream.h"
 
 namespace roq {
 namespace {
+
+//   payload of one entry: word length u8 | word bytes
+void put_word(const Word& word, ByteWriter& dict) {
+  std::uint8_t* p = dict.claim(1 + word.length);
+  p[0] = std::uint8_t(word.length);
+  copy_short(p + 1, word.bytes, word.length);
+}
 
 // Words follow as long as fewer than the block length bytes have been read since the block start;
 // the last word is copied whole even where it runs past that length.
@@ -20,10 +31,16 @@ void put_word_lines(ByteReader& dict, std::uint64_t block_start, unsigned block_
 
 }  // namespace
 
-const DumpKind MAIN_DUMP = {
-    Message::usage_dicdump,
+const BuildKind MAIN_BUILD = {
     MAIN_MAGIC,
-    Message::not_main_dictionary,
+    MAX_STORED_WORD,  // a word length is one byte; a longer word overflows its block anyway
+    false,
+    0,
+    put_word,
+};
+
+const DumpKind MAIN_DUMP = {
+    MAIN_MAGIC,
     put_word_lines,
 };
 

@@ -1,4 +1,4 @@
-// Every text the tools print, and the fatal error that carries one of them to main.
+// Every text the four converters print, and the fatal error that carries one of them to main.
 //
 // The texts are Shift_JIS, each ending in a line end; a text stream writes that 0x0A as 0x0D 0x0A.
 // A "%d" in a text stands for a number given when it is printed (a line number, or the summary's
@@ -9,6 +9,8 @@
 #include <exception>
 #include <initializer_list>
 #include <string>
+
+#include "roq/status.h"
 
 namespace roq {
 
@@ -59,5 +61,23 @@ class FatalError : public std::exception {
 
 // Prints the error's message and returns the exit status of a fatal error, 1.
 int report(TextSink& out, const FatalError& error);
+
+// The fatal error that a converter reports for a fault of the library: `wrong_magic` is the
+// tool's own message for a dictionary of the other kind.
+[[nodiscard]] FatalError fatal_error(const Status& status,
+                                     Message wrong_magic = Message::not_main_dictionary);
+
+// The message of a builder's notice.
+[[nodiscard]] Message notice_message(Notice::Code code);
+
+// Prints each notice of a build to the console as it arises.
+class ConsoleNotices : public NoticeSink {
+ public:
+  explicit ConsoleNotices(TextSink& console) : console_(console) {}
+  void notice(const Notice& notice) override;
+
+ private:
+  TextSink& console_;
+};
 
 }  // namespace roq

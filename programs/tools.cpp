@@ -1,0 +1,81 @@
+#include "programs/tools.h"
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "common/kinds.h"
+#include "common/text_stream.h"
+#include "programs/files.h"
+
+namespace roq {
+
+const BuilderTool DICMAKE = {Message::usage_dicmake, MAIN_BUILD};
+const BuilderTool SKJMAKE = {Message::usage_skjmake, SINGLE_KANJI_BUILD};
+const DumperTool DICDUMP = {Message::usage_dicdump, Message::not_main_dictionary, MAIN_DUMP};
+const DumperTool SKJDUMP = {Message::usage_skjdump, Message::not_single_kanji_dictionary,
+                            SINGLE_KANJI_DUMP};
+
+void run_build(const BuilderTool& tool, const char* text_name, const char* dict_name,
+               TextSink& console) {
+  File text_file = open_text_input(text_name);
+  // Emptying the dictionary would destroy the text before it is read.
+  if (same_file(text_file, dict_name)) throw FatalError(Message::cannot_open_dictionary);
+  File dict_file = open_dictionary_output(dict_name);
+  ConsoleNotices notices(console);
+  BuildSummary summary;
+  const Status status =
+      build_dictionary(tool.kind, text_file.fd(), dict_file.fd(), notices, summary);
+  if (!status.ok()) throw fatal_error(status);
+  (void)text_file.close();  // nothing of the run depends on closing the input
+  if (!dict_file.close()) throw FatalError(Message::write_failed);
+  print(console, Message::summary, {summary.entries, summary.max_block_length});
+}
+
+int run_dump(const DumperTool& tool, const char* dict_name, const char* text_name,
+             TextSink& console) {
+  const bool to_console = is_standard_stream_name(text_name);
+  // Emptying the text would destroy the dictionary before it is read.
+  if (!to_console && same_file(text_name, dict_name)) throw FatalError(Message::cannot_open_text);
+  File text_file = open_text_output(text_name);
+  std::unique_ptr<TextSink> own_text;
+  if (!to_console) own_text = std::make_unique<TextSink>(text_file.fd());
+  TextSink& text = to_console ? console : *own_text;
+  {
+    File dict_file = open_dictionary_input(dict_name);
+    const Status status = dump_dictionary(tool.kind, dict_file.fd(), text);
+    if (!status.ok()) throw fatal_error(status, tool.wrong_magic);
+    (void)dict_file.close();  // the dictionary was only read
+  }
+  const bool written = text.flush();
+  const bool closed = text_file.close();
+  return written && closed ? 0 : 255;
+}
+
+int builder_main(const BuilderTool& tool, int argc, char** argv) {
+  TextSink console(STDOUT_FILENO);
+  int status = 0;
+  try {
+    if (argc != 3) throw FatalError(tool.usage);
+    run_build(tool, argv[1], argv[2], console);
+  } catch (const FatalError& error) {
+    status = report(console, error);
+  }
+  (void)console.flush();
+  return status;
+}
+
+int dumper_main(const DumperTool& tool, int argc, char** argv) {
+  TextSink console(STDOUT_FILENO);
+  int status;
+  try {
+    if (argc != 3) throw FatalError(tool.usage);
+    status = run_dump(tool, argv[1], argv[2], console);
+  } catch (const FatalError& error) {
+    status = report(console, error);
+  }
+  (void)console.flush();
+  return status;
+}
+
+}  // namespace roq
