@@ -1,5 +1,5 @@
 #!/bin/sh
-# Show that `cmake --install` puts the four tools and the five manual pages, and nothing else,
+# Show that `cmake --install` puts the five tools and the five manual pages, and nothing else,
 # under a fresh prefix, and that the installed tools work: each builder makes a tiny dictionary
 # that the matching dumper turns back into the text.
 #
@@ -26,6 +26,7 @@ $bindir/dicdump
 $bindir/dicmake
 $bindir/skjdump
 $bindir/skjmake
+$bindir/roqdic
 $mandir/man1/dicdump.1
 $mandir/man1/dicmake.1
 $mandir/man1/skjdump.1

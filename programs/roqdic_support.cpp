@@ -1,0 +1,274 @@
+#include "programs/roqdic_support.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace roq::cli {
+namespace {
+
+// The Shift_JIS of the dictionaries, with the extensions that texts from other systems use.
+constexpr const char* STORED_CHARSET = "CP932";
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string hex_offset(std::uint64_t offset) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
+  return text;
+}
+
+// Converts all of `in` with `cd`; false when some byte sequence does not convert. On false,
+// `out` holds what converted before it and `in` starts at the sequence.
+bool convert(iconv_t cd, std::string_view& in, std::string& out) {
+  char buffer[1024];
+  char* from = const_cast<char*>(in.data());
+  std::size_t left = in.size();
+  bool ok = true;
+  while (left > 0) {
+    char* to = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t r = ::iconv(cd, &from, &left, &to, &room);
+    out.append(buffer, std::size_t(to - buffer));
+    if (r == std::size_t(-1) && errno != E2BIG) {
+      ok = false;
+      break;
+    }
+  }
+  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+  in = std::string_view(from, left);
+  return ok;
+}
+
+}  // namespace
+
+Encoding locale_encoding() {
+  const char* codeset = ::nl_langinfo(CODESET);
+  if (codeset != nullptr &&
+      (equal_ignoring_case(codeset, "UTF-8") || equal_ignoring_case(codeset, "UTF8")))
+    return Encoding::utf8;
+  return Encoding::shift_jis;
+}
+
+bool parse_encoding(std::string_view name, Encoding& encoding) {
+  if (equal_ignoring_case(name, "utf-8") || equal_ignoring_case(name, "utf8")) {
+    encoding = Encoding::utf8;
+    return true;
+  }
+  for (const char* sjis : {"shift_jis", "shift-jis", "sjis", "cp932"}) {
+    if (equal_ignoring_case(name, sjis)) {
+      encoding = Encoding::shift_jis;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool take_encoding_option(Context& context, std::vector<std::string_view>& args) {
+  std::vector<std::string_view> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      rest.insert(rest.end(), args.begin() + long(i), args.end());
+      break;
+    }
+    std::string_view name;
+    bool is_option = true;
+    if (arg == "-e" || arg == "--encoding") {
+      if (i + 1 == args.size()) {
+        diagnose(context, std::string("option ") + std::string(arg) + " needs an encoding name");
+        return false;
+      }
+      name = args[++i];
+    } else if (arg.size() > 2 && arg.substr(0, 2) == "-e") {
+      name = arg.substr(2);
+    } else if (arg.substr(0, 11) == "--encoding=") {
+      name = arg.substr(11);
+    } else {
+      is_option = false;
+    }
+    if (!is_option) {
+      rest.push_back(arg);
+      continue;
+    }
+    if (!parse_encoding(name, context.encoding)) {
+      diagnose(context, "unknown encoding '" + std::string(name) +
+                            "' (use utf-8 or shift_jis)");
+      return false;
+    }
+  }
+  args = rest;
+  return true;
+}
+
+void diagnose(const Context& context, std::string_view text) {
+  std::fflush(stdout);  // what was printed before stands before the diagnostic
+  if (context.subcommand.empty())
+    std::fprintf(stderr, "roqdic: %.*s\n", int(text.size()), text.data());
+  else
+    std::fprintf(stderr, "roqdic: %.*s: %.*s\n", int(context.subcommand.size()),
+                 context.subcommand.data(), int(text.size()), text.data());
+}
+
+void diagnose(const Context& context, std::string_view file, std::string_view text) {
+  std::string line(file);
+  line += ": ";
+  line += text;
+  diagnose(context, line);
+}
+
+int usage_error(const Context& context, std::string_view text, std::string_view synopsis) {
+  diagnose(context, text);
+  std::fprintf(stderr, "usage: %.*s\nTry 'roqdic help %.*s' for more.\n", int(synopsis.size()),
+               synopsis.data(), int(context.subcommand.size()), context.subcommand.data());
+  return EXIT_TROUBLE;
+}
+
+std::string describe(Status::Damage damage) {
+  using Damage = Status::Damage;
+  switch (damage) {
+    case Damage::none:
+      break;
+    case Damage::end_marker_before_end_slot:
+      return "an end marker in a slot before slot 83";
+    case Damage::no_end_marker:
+      return "slot 83 does not hold the end marker";
+    case Damage::slot_outside_groups:
+      return "a slot points outside the groups";
+    case Damage::kana_code_out_of_range:
+      return "a reading tail byte names no kana";
+    case Damage::reading_tail_too_long:
+      return "a reading tail longer than any block holds";
+    case Damage::block_too_long:
+      return "a block length above 254";
+    case Damage::block_overrun:
+      return "a block's contents do not fit its length";
+  }
+  return "bytes that no dictionary holds";
+}
+
+std::string describe(const Status& status) {
+  using Code = Status::Code;
+  const std::string at = " at offset " + hex_offset(status.offset());
+  switch (status.code()) {
+    case Code::ok:
+      return "no fault";
+    case Code::text_read_failed:
+      return "cannot be read";
+    case Code::bad_reading_character:
+      return "a byte that cannot stand in a reading";
+    case Code::empty_reading:
+      return "an empty reading";
+    case Code::unassigned_first_kana:
+      return "a reading that begins with the unassigned code 0x82 0xF2";
+    case Code::reading_too_long:
+      return "a reading longer than 255 kana";
+    case Code::word_too_long:
+      return "a word longer than 255 bytes";
+    case Code::block_too_long:
+      return "a block longer than 254 bytes";
+    case Code::dictionary_too_large:
+      return "a group would start beyond the index's 16 MiB reach";
+    case Code::write_failed:
+      return "cannot be written";
+    case Code::read_failed:
+      return std::string("cannot be read") + at +
+             (status.error_number() != 0 ? std::string(": ") + std::strerror(status.error_number())
+                                         : std::string());
+    case Code::cut_short:
+      return "cut short" + at;
+    case Code::damaged:
+      return "damaged" + at + ": " + describe(status.damage());
+    case Code::wrong_magic:
+      return "not a dictionary of this kind";
+    case Code::cannot_open:
+      return std::string("cannot be opened") +
+             (status.error_number() != 0 ? std::string(": ") + std::strerror(status.error_number())
+                                         : std::string());
+  }
+  return "unknown fault";
+}
+
+Display::Display(Encoding encoding) : encoding_(encoding) {
+  if (encoding_ != Encoding::utf8) return;
+  const iconv_t cd = ::iconv_open("UTF-8", STORED_CHARSET);
+  if (cd != iconv_t(-1)) converter_ = cd;
+}
+
+Display::~Display() {
+  if (converter_ != nullptr) ::iconv_close(static_cast<iconv_t>(converter_));
+}
+
+void Display::append(std::string& out, std::string_view stored) {
+  if (encoding_ != Encoding::utf8) {
+    out += stored;
+    return;
+  }
+  if (converter_ == nullptr) {  // no converter at all: every byte above ASCII as an escape
+    for (char c : stored) {
+      if (std::uint8_t(c) < 0x80) {
+        out += c;
+      } else {
+        out += escaped_bytes(std::string_view(&c, 1));
+        escaped_ = true;
+      }
+    }
+    return;
+  }
+  const auto cd = static_cast<iconv_t>(converter_);
+  while (!convert(cd, stored, out)) {
+    // One byte that starts no convertible character; what follows is tried again.
+    out += escaped_bytes(stored.substr(0, 1));
+    escaped_ = true;
+    stored.remove_prefix(1);
+  }
+}
+
+void Display::warn_if_escaped(const Context& context) const {
+  if (escaped_)
+    diagnose(context, "warning: some bytes have no UTF-8 form and are shown as \\xNN escapes");
+}
+
+bool to_stored(Encoding encoding, std::string_view text, std::string& stored) {
+  stored.clear();
+  if (encoding != Encoding::utf8) {
+    stored = text;
+    return true;
+  }
+  const iconv_t cd = ::iconv_open(STORED_CHARSET, "UTF-8");
+  if (cd == iconv_t(-1)) return false;
+  const bool ok = convert(cd, text, stored);
+  ::iconv_close(cd);
+  return ok;
+}
+
+std::string escaped_bytes(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    out += "\\x";
+    out += digits[std::uint8_t(c) >> 4];
+    out += digits[std::uint8_t(c) & 15];
+  }
+  return out;
+}
+
+bool finish_output(const Context& context) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  diagnose(context, std::string("standard output: cannot be written: ") + std::strerror(errno));
+  return false;
+}
+
+}  // namespace roq::cli

@@ -1,0 +1,89 @@
+// What every roqdic subcommand shares: its context, diagnostics in English on standard error,
+// exit statuses, and the conversion between the dictionaries' Shift_JIS and the locale's
+// encoding.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "roq/status.h"
+
+namespace roq::cli {
+
+// Exit statuses, as every subcommand uses them.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_PROBLEM = 1;  // the answer is no: not found, damaged, would not build
+constexpr int EXIT_TROUBLE = 2;  // a usage error, or a file that cannot be read or written
+
+enum class Encoding {
+  shift_jis,  // bytes pass as stored
+  utf8,       // readings given and everything printed are UTF-8
+};
+
+struct Context {
+  std::string_view subcommand;  // "look", ...; empty before one is named
+  Encoding encoding = Encoding::shift_jis;
+};
+
+// The encoding of the locale set by setlocale(LC_ALL, ""): UTF-8 when its character set is.
+[[nodiscard]] Encoding locale_encoding();
+// "utf-8"/"utf8" or "shift_jis"/"sjis"/"cp932", in any case. False for any other name.
+[[nodiscard]] bool parse_encoding(std::string_view name, Encoding& encoding);
+
+// Takes -e ENC, -eENC, --encoding ENC and --encoding=ENC out of `args` (up to a "--"), setting
+// the context's encoding. Returns false, after a diagnostic, for a missing or unknown name.
+[[nodiscard]] bool take_encoding_option(Context& context, std::vector<std::string_view>& args);
+
+// "roqdic: SUB: TEXT" on standard error ("roqdic: TEXT" before a subcommand is named).
+void diagnose(const Context& context, std::string_view text);
+// "roqdic: SUB: FILE: TEXT" on standard error.
+void diagnose(const Context& context, std::string_view file, std::string_view text);
+// A usage error: the message, then the synopsis and a pointer to the help. Returns EXIT_TROUBLE.
+int usage_error(const Context& context, std::string_view text, std::string_view synopsis);
+
+// An English description of a fault: "damaged at offset 0x1234: ...", "cut short at offset
+// 0x10C", "not a main dictionary", ...
+[[nodiscard]] std::string describe(const Status& status);
+// Why a dictionary is damaged, in a few words ("a reading tail byte names no kana").
+[[nodiscard]] std::string describe(Status::Damage damage);
+
+// Turns stored Shift_JIS bytes into text for standard output in the context's encoding. A byte
+// sequence that does not convert is shown as \xNN escapes, never dropped.
+class Display {
+ public:
+  explicit Display(Encoding encoding);
+  ~Display();
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+
+  // Appends `stored` to `out`, converted.
+  void append(std::string& out, std::string_view stored);
+  [[nodiscard]] std::string show(std::string_view stored) {
+    std::string out;
+    append(out, stored);
+    return out;
+  }
+  // Whether some bytes were shown as escapes.
+  [[nodiscard]] bool escaped() const { return escaped_; }
+  // Prints the one warning about escapes, if there were any.
+  void warn_if_escaped(const Context& context) const;
+
+ private:
+  Encoding encoding_;
+  void* converter_ = nullptr;  // iconv_t from CP932 to UTF-8
+  bool escaped_ = false;
+};
+
+// Turns text in `encoding` (an argument, a line of standard input) into stored Shift_JIS bytes.
+// False when it does not convert.
+[[nodiscard]] bool to_stored(Encoding encoding, std::string_view text, std::string& stored);
+
+// "\x82\xA0" for the bytes 0x82 0xA0.
+[[nodiscard]] std::string escaped_bytes(std::string_view bytes);
+
+// Flushes standard output; false (after a diagnostic) when anything written to it was lost.
+[[nodiscard]] bool finish_output(const Context& context);
+
+}  // namespace roq::cli

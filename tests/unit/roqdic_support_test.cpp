@@ -1,0 +1,81 @@
+// What the roqdic subcommands share: the encoding option and the conversion of stored Shift_JIS.
+#include "programs/roqdic_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace roq::cli {
+namespace {
+
+// Test that stored bytes are shown as UTF-8, with an escape for each byte that does not convert,
+// and as they are in Shift_JIS mode.
+TEST(Display, ConvertsOrEscapes) {
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string utf8;
+    bool escaped;
+  };
+  const std::vector<Case> cases = {
+      {"kana and kanji", test::sjis("かんじ 漢字"), "かんじ 漢字", false},
+      {"ASCII", "abc", "abc", false},
+      {"a lone lead byte in the middle", "\x82" "A\x82\xA0", "\\x82A" "あ", true},
+      {"a lead byte at the end", test::sjis("あ") + "\x82", "あ\\x82", true},
+      {"0x80 and 0xA0", "\x80\xA0", "\\x80\\xA0", true},
+      {"CP932 extension", "\x87\x40", "①", false},
+  };
+  for (const Case& c : cases) {
+    Display display(Encoding::utf8);
+    EXPECT_EQ(display.show(c.stored), c.utf8) << c.what;
+    EXPECT_EQ(display.escaped(), c.escaped) << c.what;
+    Display bytes(Encoding::shift_jis);
+    EXPECT_EQ(bytes.show(c.stored), c.stored) << c.what;
+    EXPECT_FALSE(bytes.escaped()) << c.what;
+  }
+}
+
+// Test that UTF-8 input becomes the stored bytes, and that text with no Shift_JIS form is refused.
+TEST(ToStored, ConvertsUtf8) {
+  std::string stored;
+  ASSERT_TRUE(to_stored(Encoding::utf8, "かんじ", stored));
+  EXPECT_EQ(test::hex(stored), "82 A9 82 F1 82 B6");
+  EXPECT_FALSE(to_stored(Encoding::utf8, "😀", stored));
+  EXPECT_FALSE(to_stored(Encoding::utf8, "\xE3\x81", stored));  // cut in the middle
+  ASSERT_TRUE(to_stored(Encoding::shift_jis, "\x82\xA0", stored));
+  EXPECT_EQ(test::hex(stored), "82 A0");
+}
+
+// Test that -e takes every spelling out of the arguments, up to "--", and refuses unknown names.
+TEST(EncodingOption, TakenWherever) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool ok;
+    Encoding encoding;
+    std::vector<std::string_view> rest;
+  };
+  const std::vector<Case> cases = {
+      {{"a", "-e", "utf-8", "b"}, true, Encoding::utf8, {"a", "b"}},
+      {{"-eSJIS", "a"}, true, Encoding::shift_jis, {"a"}},
+      {{"--encoding=UTF8"}, true, Encoding::utf8, {}},
+      {{"--encoding", "cp932", "x"}, true, Encoding::shift_jis, {"x"}},
+      {{"--", "-e", "utf-8"}, true, Encoding::shift_jis, {"--", "-e", "utf-8"}},
+      {{"-e"}, false, Encoding::shift_jis, {}},
+      {{"-e", "latin1"}, false, Encoding::shift_jis, {}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    Context context{"test", Encoding::shift_jis};
+    std::vector<std::string_view> args = c.args;
+    ASSERT_EQ(take_encoding_option(context, args), c.ok) << "row " << i;
+    if (!c.ok) continue;
+    EXPECT_EQ(context.encoding, c.encoding) << "row " << i;
+    EXPECT_EQ(args, c.rest) << "row " << i;
+  }
+}
+
+}  // namespace
+}  // namespace roq::cli
