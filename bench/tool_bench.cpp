@@ -1,13 +1,16 @@
 // tool_bench [--runs N] [--dir DIR] [--keep] [TOOL_DIR]
 //
-// Times the four built tools against the plain copy of the same bytes (cp, cat) on generated
-// source texts, and reports their peak resident memory. TOOL_DIR holds dicmake, dicdump, skjmake
-// and skjdump; by default it is the directory of this program. The texts and dictionaries go to a
+// Times the four built tools on generated source texts against two floors: io_floor, which reads
+// the tool's input into memory, touches every byte and writes as many bytes as the tool writes, and
+// the plain copy of the same bytes (cp, cat); reports their peak resident memory. TOOL_DIR holds
+// dicmake, dicdump, skjmake and skjdump; by default it is the directory of this program, where
+// io_floor always is. The texts and dictionaries go to a
 // fresh directory under DIR (default: $TMPDIR, else /tmp), removed at the end unless --keep.
 // Exits 0 after a full run whatever the figures, 1 when a tool fails or its output is wrong, 2 on
 // a usage error.
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,15 +30,21 @@ namespace roq::bench {
 namespace {
 
 constexpr int DEFAULT_RUNS = 11;
-constexpr double TIME_TARGET_RATIO = 3.0;      // a tool at most this many times its copy floor
+constexpr int STEADY_RUNS = 11;                // fewer give rough medians on a shared machine
+constexpr double TIME_TARGET_RATIO = 1.5;      // a tool at most this many times its io_floor
 constexpr long RSS_TARGET_KIB = 4096;          // peak resident memory below 4 MiB
 constexpr std::uint32_t NEAR_LIMIT = INDEX_END - 1;  // the last group starts at or just below
 constexpr std::uint32_t SMALL_LIMIT = DATA_OFFSET + 82 * 48;  // about 48 bytes a group: ~4 KiB
+// A large text is the largest the format allows when its last group starts within one block of
+// the largest offset a slot can hold.
+constexpr std::uint32_t LARGEST_START_MIN = INDEX_END - MAX_BLOCK_LENGTH;
+constexpr char FLOOR_PROGRAM[] = "io_floor";
 
 struct Options {
   int runs = DEFAULT_RUNS;
   std::string parent_dir;
   std::string tool_dir;
+  std::string floor_program;  // io_floor, beside this program
   bool keep = false;
 };
 
@@ -50,10 +59,11 @@ struct Input {
 struct Row {
   std::string tool;
   std::string input;
-  std::string floor;
+  std::string copy;     // cp or cat
   std::uint64_t bytes;  // text bytes the tool reads or writes
   Samples tool_samples;
-  Samples floor_samples;
+  Samples floor_samples;  // io_floor
+  Samples copy_samples;
 };
 
 constexpr char USAGE[] = "usage: tool_bench [--runs N] [--dir DIR] [--keep] [TOOL_DIR]\n";
@@ -97,6 +107,9 @@ Options parse(int argc, char** argv) {
   }
   if (positional.size() > 1) usage("at most one tool directory");
   options.tool_dir = positional.empty() ? own_directory() : positional[0];
+  options.floor_program = own_directory() + "/" + FLOOR_PROGRAM;
+  if (::access(options.floor_program.c_str(), X_OK) != 0)
+    usage(("no " + std::string(FLOOR_PROGRAM) + " beside this program").c_str());
   for (const char* tool : {"dicmake", "dicdump", "skjmake", "skjdump"})
     if (::access((options.tool_dir + "/" + tool).c_str(), X_OK) != 0)
       usage(("no " + std::string(tool) + " in " + options.tool_dir).c_str());
@@ -146,7 +159,9 @@ class Bench {
   void generate(Input& input);
   bool check_build(const char* builder, std::string_view magic, const Input& input);
   bool check_dump(const char* dumper, const Input& input);
-  Row measure(const char* tool_name, const Input& input, bool dump, const char* floor_name);
+  bool check_floor(const Input& input);
+  Command floor_command(const Input& input, bool dump);
+  Row measure(const char* tool_name, const Input& input, bool dump, const char* copy_name);
   void report(const std::vector<Row>& rows, const Samples& start);
 
   Options options_;
@@ -184,58 +199,96 @@ bool Bench::check_dump(const char* dumper, const Input& input) {
                         check_same_bytes(text, path(input.name + ".txt"))});
 }
 
-// A builder is set against a copy of its source text; a dumper against a copy of as many bytes as
-// it writes, which is the text that built the dictionary.
-Row Bench::measure(const char* tool_name, const Input& input, bool dump, const char* floor_name) {
+// The floor of a builder reads its text and writes as many bytes as its dictionary has; the floor
+// of a dumper reads the dictionary and writes as many bytes as its text has. Both write a file.
+Command Bench::floor_command(const Input& input, bool dump) {
+  const std::string output = file("floor.out");
+  const std::uint64_t size = dump ? input.facts.text_bytes : input.facts.dictionary_bytes;
+  return Command({options_.floor_program, path(input.name + (dump ? ".dic" : ".txt")), output,
+                  std::to_string(size)},
+                 "/dev/null", output);
+}
+
+// io_floor reads the whole input and writes a file of the size asked for.
+bool Bench::check_floor(const Input& input) {
+  bool ok = true;
+  for (const bool dump : {false, true}) {
+    const Command command = floor_command(input, dump);
+    const RunResult result = run_command(command);
+    struct stat st;
+    const std::uint64_t expected = dump ? input.facts.text_bytes : input.facts.dictionary_bytes;
+    std::string size_fault;
+    if (::stat(command.output_path.c_str(), &st) != 0 || std::uint64_t(st.st_size) != expected)
+      size_fault = "did not write " + std::to_string(expected) + " bytes";
+    ok = report_checks(std::string(FLOOR_PROGRAM) + " " + input.name + (dump ? ".dic" : ".txt"),
+                       {result.status == 0 ? "" : "exit status " + std::to_string(result.status),
+                        size_fault}) &&
+         ok;
+  }
+  return ok;
+}
+
+// Each tool is set against io_floor and against a copy: for a builder, of its source text; for a
+// dumper, of as many bytes as it writes, which is the text that built the dictionary. The three
+// take turns.
+Row Bench::measure(const char* tool_name, const Input& input, bool dump, const char* copy_name) {
   const std::string text = path(input.name + ".txt");
   const std::string dict = path(input.name + ".dic");
   const std::string output = dump ? path(input.name + ".dump.txt") : file(input.name + ".out.dic");
-  const Command subject({tool(tool_name), dump ? dict : text, output}, "/dev/null", output);
   const std::string copy = file("copy.txt");
-  const Command floor = std::strcmp(floor_name, "cat") == 0
-                            ? Command({"cat", text}, copy, copy)
-                            : Command({"cp", text, copy}, "/dev/null", copy);
-  Row row{tool_name, input.name + (dump ? ".dic" : ".txt"), floor_name, input.facts.text_bytes,
-          {}, {}};
-  measure_pair(subject, floor, options_.runs, row.tool_samples, row.floor_samples);
-  return row;
+  const std::vector<Command> commands = {
+      Command({tool(tool_name), dump ? dict : text, output}, "/dev/null", output),
+      floor_command(input, dump),
+      std::strcmp(copy_name, "cat") == 0 ? Command({"cat", text}, copy, copy)
+                                         : Command({"cp", text, copy}, "/dev/null", copy)};
+  std::vector<Samples> samples;
+  measure_in_turns(commands, options_.runs, samples);
+  return Row{tool_name, input.name + (dump ? ".dic" : ".txt"), copy_name, input.facts.text_bytes,
+             std::move(samples[0]), std::move(samples[1]), std::move(samples[2])};
 }
 
 void Bench::report(const std::vector<Row>& rows, const Samples& start) {
-  std::printf("\nmedians of %d runs: wall and CPU (user + system) time in ms; text KiB read or "
-              "written;\nratio = tool wall / floor wall; RSS = peak resident KiB\n\n",
+  std::printf("\nmedians of %d runs in turns: wall and CPU (user + system) time in ms; text KiB read "
+              "or written;\nratio = median of tool wall / floor wall over the turns; RSS = peak "
+              "resident KiB\n",
               options_.runs);
-  std::printf("%-8s %-16s %8s %8s %7s %6s  %-5s %8s %7s %7s %6s %6s\n", "tool", "input", "text KiB",
-              "wall", "cpu", "MiB/s", "floor", "wall", "cpu", "ratio", "RSS", "floor");
+  if (options_.runs < STEADY_RUNS)
+    std::printf("(fewer than %d runs: rough medians on a shared machine)\n", STEADY_RUNS);
+  std::printf("\n%-8s %-16s %8s %8s %7s %6s | %-8s %8s %7s %6s | %-4s %8s %7s %6s | %6s %6s %6s\n",
+              "tool", "input", "text KiB", "wall", "cpu", "MiB/s", "io_floor", "wall", "cpu",
+              "ratio", "copy", "wall", "cpu", "ratio", "RSS", "floor", "copy");
   for (const Row& r : rows) {
     const double t = median(r.tool_samples.seconds);
-    const double f = median(r.floor_samples.seconds);
-    std::printf("%-8s %-16s %8llu %8.2f %7.2f %6.0f  %-5s %8.2f %7.2f %6.2fx %6ld %6ld\n",
+    std::printf("%-8s %-16s %8llu %8.2f %7.2f %6.0f | %-8s %8.2f %7.2f %5.2fx | %-4s %8.2f %7.2f "
+                "%5.2fx | %6ld %6ld %6ld\n",
                 r.tool.c_str(), r.input.c_str(), (unsigned long long)(r.bytes / 1024), t * 1e3,
-                median(r.tool_samples.cpu_seconds) * 1e3, double(r.bytes) / (1 << 20) / t,
-                r.floor.c_str(), f * 1e3, median(r.floor_samples.cpu_seconds) * 1e3, t / f,
-                r.tool_samples.peak_rss_kib, r.floor_samples.peak_rss_kib);
+                median(r.tool_samples.cpu_seconds) * 1e3, double(r.bytes) / (1 << 20) / t, "",
+                median(r.floor_samples.seconds) * 1e3, median(r.floor_samples.cpu_seconds) * 1e3,
+                median_ratio(r.tool_samples.seconds, r.floor_samples.seconds), r.copy.c_str(),
+                median(r.copy_samples.seconds) * 1e3, median(r.copy_samples.cpu_seconds) * 1e3,
+                median_ratio(r.tool_samples.seconds, r.copy_samples.seconds),
+                r.tool_samples.peak_rss_kib, r.floor_samples.peak_rss_kib,
+                r.copy_samples.peak_rss_kib);
   }
-  std::printf("%-8s %-16s %8s %8.2f %7.2f %6s  %-5s %8s %7s %7s %6ld\n", "true",
-              "(process start)", "", median(start.seconds) * 1e3,
-              median(start.cpu_seconds) * 1e3, "", "", "", "", "", start.peak_rss_kib);
+  std::printf("%-8s %-16s %8s %8.2f %7.2f %6s | %-8s %8s %7s %6s | %-4s %8s %7s %6s | %6ld\n",
+              "true", "(process start)", "", median(start.seconds) * 1e3,
+              median(start.cpu_seconds) * 1e3, "", "", "", "", "", "", "", "", "",
+              start.peak_rss_kib);
 
   std::printf("\ntargets (informational; the exit status does not depend on them)\n");
   for (const Row& r : rows) {
     if (r.input.find("large") == std::string::npos) continue;
-    if (r.tool != "dicmake" && r.tool != "dicdump") continue;
-    const double ratio = median(r.tool_samples.seconds) / median(r.floor_samples.seconds);
-    const double cpu_ratio =
-        median(r.tool_samples.cpu_seconds) / median(r.floor_samples.cpu_seconds);
-    std::printf("  %-8s %-16s time within %.0fx of %-4s %10.2fx  %s  (CPU time %.2fx)\n",
-                r.tool.c_str(), r.input.c_str(), TIME_TARGET_RATIO, r.floor.c_str(), ratio,
+    const double ratio = median_ratio(r.tool_samples.seconds, r.floor_samples.seconds);
+    const double cpu_ratio = median_ratio(r.tool_samples.cpu_seconds, r.floor_samples.cpu_seconds);
+    std::printf("  %-8s %-16s time within %.1fx of io_floor %6.2fx  %s  (CPU time %.2fx)\n",
+                r.tool.c_str(), r.input.c_str(), TIME_TARGET_RATIO, ratio,
                 ratio <= TIME_TARGET_RATIO ? "PASS" : "FAIL", cpu_ratio);
   }
   for (const char* name : {"dicmake", "dicdump", "skjmake", "skjdump"}) {
     long peak = 0;
     for (const Row& r : rows)
       if (r.tool == name) peak = std::max(peak, r.tool_samples.peak_rss_kib);
-    std::printf("  %-8s %-16s peak RSS under %ld KiB %7ld KiB  %s\n", name, "(all inputs)",
+    std::printf("  %-8s %-16s peak RSS under %ld KiB    %7ld KiB  %s\n", name, "(all inputs)",
                 RSS_TARGET_KIB, peak, peak < RSS_TARGET_KIB ? "PASS" : "FAIL");
   }
 }
@@ -252,14 +305,23 @@ int Bench::run() {
   Input kanji_large{"kanji-large", SourceKind::single_kanji, NEAR_LIMIT, 0x6B616E6A696C6172u, {}};
   std::printf("source texts\n");
   for (Input* input : {&main_large, &main_small, &kanji_large}) generate(*input);
+  for (const Input* input : {&main_large, &kanji_large}) {
+    if (input->facts.last_group_start < LARGEST_START_MIN) {
+      std::printf("%s.txt: the last group starts at 0x%06X, not within a block of 0x%06X\n",
+                  input->name.c_str(), unsigned(input->facts.last_group_start),
+                  unsigned(INDEX_END));
+      return 1;
+    }
+  }
 
-  std::printf("\nchecks, one untimed run each: no notice, dictionary as laid out, dump == text\n");
+  std::printf("\nchecks, one untimed run each: no notice, dictionary as laid out, dump == text, io_floor writes its size\n");
   bool ok = check_build("dicmake", MAIN_MAGIC, main_large);
   ok = check_build("dicmake", MAIN_MAGIC, main_small) && ok;
   ok = check_build("skjmake", SINGLE_KANJI_MAGIC, kanji_large) && ok;
   ok = check_dump("dicdump", main_large) && ok;
   ok = check_dump("dicdump", main_small) && ok;
   ok = check_dump("skjdump", kanji_large) && ok;
+  for (const Input* input : {&main_large, &main_small, &kanji_large}) ok = check_floor(*input) && ok;
   if (!ok) return 1;
 
   release_free_memory();
@@ -270,12 +332,12 @@ int Bench::run() {
   rows.push_back(measure("dicdump", main_small, true, "cp"));
   rows.push_back(measure("skjmake", kanji_large, false, "cp"));
   rows.push_back(measure("skjdump", kanji_large, true, "cat"));
-  Samples start, unused;
-  measure_pair(Command({"true"}), Command({"true"}), options_.runs, start, unused);
-  report(rows, start);
+  std::vector<Samples> start;
+  measure_in_turns({Command({"true"})}, options_.runs, start);
+  report(rows, start[0]);
 
   for (const Row& r : rows) {
-    if (r.tool_samples.failed || r.floor_samples.failed) {
+    if (r.tool_samples.failed || r.floor_samples.failed || r.copy_samples.failed) {
       std::printf("\n%s on %s failed in a timed run\n", r.tool.c_str(), r.input.c_str());
       return 1;
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 namespace roq::bench {
 namespace {
@@ -81,12 +82,10 @@ RunResult run_command(const Command& command) {
   return result;
 }
 
-void measure_pair(const Command& subject, const Command& floor, int runs, Samples& subject_samples,
-                  Samples& floor_samples) {
-  for (int i = 0; i < runs; ++i) {
-    add(subject_samples, run_measured(subject));
-    add(floor_samples, run_measured(floor));
-  }
+void measure_in_turns(const std::vector<Command>& commands, int runs, std::vector<Samples>& samples) {
+  samples.assign(commands.size(), Samples{});
+  for (int i = 0; i < runs; ++i)
+    for (std::size_t c = 0; c < commands.size(); ++c) add(samples[c], run_measured(commands[c]));
 }
 
 double median(std::vector<double> values) {
@@ -94,6 +93,13 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t mid = values.size() / 2;
   return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double median_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (b[i] > 0) ratios.push_back(a[i] / b[i]);
+  return median(std::move(ratios));
 }
 
 }  // namespace roq::bench

@@ -43,11 +43,15 @@ struct Samples {
   bool failed = false;    // some run did not end with status 0
 };
 
-// Runs `subject` and `floor` `runs` times each, taking turns, so that a change in the machine's
-// load while they run touches both alike.
-void measure_pair(const Command& subject, const Command& floor, int runs, Samples& subject_samples,
-                  Samples& floor_samples);
+// Runs each of `commands` `runs` times, taking turns (the first, the second, ..., the first
+// again), so that a change in the machine's load while they run touches all of them alike.
+// samples[i] gets the runs of commands[i], in order.
+void measure_in_turns(const std::vector<Command>& commands, int runs, std::vector<Samples>& samples);
 
 [[nodiscard]] double median(std::vector<double> values);
+
+// The median of the ratios a[i] / b[i] of runs made in the same turn: a change of load between
+// turns cancels out of each ratio.
+[[nodiscard]] double median_ratio(const std::vector<double>& a, const std::vector<double>& b);
 
 }  // namespace roq::bench
