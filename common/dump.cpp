@@ -76,7 +76,14 @@ void dump(const DumpKind& kind, ByteReader& dict, TextSink& text) {
 
   for (std::uint32_t slot = 0;; ++slot) {
     const std::uint32_t value = read_index_slot(dict, slot);
-    if (value == INDEX_END) return;
+    if (value == INDEX_END) {
+      // No group starts at INDEX_END: only damage puts the end marker before the end slot, and
+      // the slots behind it would be lost without a word.
+      if (slot < END_SLOT)
+        fail(Status::at_offset(Status::Code::damaged, slot_offset(slot),
+                               Status::Damage::end_marker_before_end_slot));
+      return;
+    }
     // Past the last slot lie the groups, not more slots: the end marker is missing.
     if (slot == END_SLOT)
       fail(Status::at_offset(Status::Code::damaged, slot_offset(END_SLOT),

@@ -280,6 +280,46 @@ TEST_P(DumpRun, CutAtEveryOffset) {
   }
 }
 
+// Test that an end marker in a slot before 83, which only damage puts there, stops the dump with
+// the read-failure message after the lines of the slots before it, to a file and to standard
+// output; the library names the damage and the slot.
+TEST_P(DumpRun, EndMarkerBeforeTheEndSlot) {
+  const Dumper& d = *GetParam();
+  const std::string word = sjis(&d.kind == &MAIN_DUMP ? "語" : "字");
+  std::vector<std::string> names, texts;
+  std::vector<ToolCase> cases;
+  for (const std::uint32_t marked : {0u, 1u, 41u, 82u}) {
+    // One entry of a two-kana reading in each of the slots 0 to 82.
+    std::string source, before;
+    for (std::uint8_t code = 0; code < END_SLOT; ++code) {
+      const std::string line = std::string{char(KANA_LEAD_BYTE), char(KANA_FIRST + code)} +
+                               sjis("あ ") + word + "\n";
+      source += line;
+      if (code < marked) before += line.substr(0, line.size() - 1) + "\r\n";
+    }
+    const InMemoryRun built = build_in_memory(d.build, source);
+    ASSERT_FALSE(built.error) << d.tool;
+    std::string dict = built.output;
+    std::uint8_t marker[SLOT_SIZE];
+    encode_offset24(marker, INDEX_END);
+    dict.replace(slot_offset(marked), SLOT_SIZE, reinterpret_cast<const char*>(marker), SLOT_SIZE);
+
+    const InMemoryRun dumped = dump_in_memory(d.kind, dict);
+    const std::string row = std::string(d.tool) + ", end marker in slot " + std::to_string(marked);
+    EXPECT_EQ(int(dumped.status.code()), int(Status::Code::damaged)) << row;
+    EXPECT_EQ(int(dumped.status.damage()), int(Status::Damage::end_marker_before_end_slot)) << row;
+    EXPECT_EQ(dumped.status.offset(), slot_offset(marked)) << row;
+    names.push_back(row);
+    texts.push_back(hex(before));
+    cases.push_back({nullptr, dict, nullptr, Message::read_failed});
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    cases[i].name = names[i].c_str();
+    cases[i].text = texts[i].c_str();
+  }
+  expect_tool_dumps(d.tool, cases);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDumpers, DumpRun, ::testing::Values(&DICDUMP, &SKJDUMP),
                          [](const auto& info) { return std::string(info.param->tool); });
 

@@ -353,8 +353,8 @@ TEST(MainDump, CutShort) {
 }
 
 // Test that bytes no dictionary can hold are refused as damage: a kana code above 83 before any
-// line of its block, and a slot 83 that is not the end marker after the lines of slots 0 to 82;
-// an end marker in an earlier slot ends the walk without an error.
+// line of its block, a slot 83 that is not the end marker after the lines of slots 0 to 82, and
+// an end marker in an earlier slot after the lines of the slots before it.
 TEST(MainDump, DamagedTailsAndIndex) {
   expect_dumps(MAIN_DUMP, {
       {"kana code 0x54 as the first tail byte",
@@ -380,10 +380,12 @@ TEST(MainDump, DamagedTailsAndIndex) {
        "82 A0 20 41 0D 0A 82 F1 20 42 0D 0A", READ_FAILED},
       {"slot 83 holding a group start: that group is not dumped",
        main_dictionary({{1, G}, {83, G}}, "04 FF 01 41 FF"), "82 A0 20 41 0D 0A", READ_FAILED},
-      {"INDEX_END in slot 5 ends the walk; later slots are not read",
-       main_dictionary({{1, G}, {5, INDEX_END}, {10, G + 5}, {83, 0}},
+      {"INDEX_END in slot 5: the lines of slot 1, then damage",
+       main_dictionary({{1, G}, {5, INDEX_END}, {10, G + 5}},
                        "04 FF 01 41 FF 04 FF 01 42 FF"),
-       "82 A0 20 41 0D 0A", {}},
+       "82 A0 20 41 0D 0A", READ_FAILED},
+      {"INDEX_END in slot 0", main_dictionary({{0, INDEX_END}, {1, G}}, "04 FF 01 41 FF"), "",
+       READ_FAILED},
   });
 }
 
@@ -430,9 +432,9 @@ TEST(SingleKanjiDump, MagicAndDamage) {
        single_kanji_dictionary({{1, G + 3}, {83, 0}}, "FF FF FF 04 FF 88 9F FF"),
        "82 A0 20 88 9F 0D 0A", READ_FAILED},
       {"INDEX_END in slot 5",
-       single_kanji_dictionary({{1, G}, {5, INDEX_END}, {10, G + 5}, {83, 0}},
+       single_kanji_dictionary({{1, G}, {5, INDEX_END}, {10, G + 5}},
                                "04 FF 88 9F FF 04 FF 88 A4 FF"),
-       "82 A0 20 88 9F 0D 0A", {}},
+       "82 A0 20 88 9F 0D 0A", READ_FAILED},
   });
 }
 
