@@ -1,5 +1,5 @@
-// What the builder tests share: views of a dictionary's parts, whole expected dictionaries, and
-// source texts generated to a given dictionary size.
+// What the builder tests share: views of a dictionary's parts, and groups generated to a given
+// size. Whole expected dictionaries come from testkit's fixture builder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,23 +38,6 @@ inline std::string magic_area_of(const std::string& dict) {
 // The bytes from DATA_OFFSET on (the groups), as hex.
 inline std::string data_of(const std::string& dict) {
   return dict.size() < DATA_OFFSET ? "" : hex(dict.substr(DATA_OFFSET));
-}
-
-// A whole dictionary: the magic and 0x00 bytes, the given slots (NO_GROUP elsewhere), the end
-// marker unless `end_marker` is false, then the groups `data_hex`.
-inline std::string dictionary(std::string_view magic,
-                              const std::vector<std::pair<std::uint32_t, std::uint32_t>>& slots,
-                              const std::string& data_hex, bool end_marker = true) {
-  std::string dict(DATA_OFFSET, '\0');
-  dict.replace(0, magic.size(), magic);
-  auto put_slot = [&dict](std::uint32_t slot, std::uint32_t value) {
-    std::uint8_t bytes[SLOT_SIZE];
-    encode_offset24(bytes, value);
-    dict.replace(slot_offset(slot), SLOT_SIZE, reinterpret_cast<const char*>(bytes), SLOT_SIZE);
-  };
-  for (const auto& [slot, value] : slots) put_slot(slot, value);
-  if (end_marker) put_slot(END_SLOT, INDEX_END);
-  return dict + unhex(data_hex);
 }
 
 // `n` kana pairs 0x82 `second`.
@@ -152,21 +135,40 @@ struct BuildCase {
   std::string dict;  // the whole file
 };
 
-inline void expect_builds(const std::string& tool, const std::vector<BuildCase>& cases) {
-  for (const BuildCase& c : cases) {
-    const BuildRun run = run_builder(tool, c.text);
-    EXPECT_EQ(hex(run.out), hex(c.out)) << c.what;
-    EXPECT_EQ(run.status, c.status) << c.what;
-    ASSERT_TRUE(run.dict.has_value()) << c.what;
-    EXPECT_EQ(run.dict->size(), c.dict.size()) << c.what;
-    EXPECT_EQ(hex(*run.dict), hex(c.dict)) << c.what;
-  }
-}
-
 // The summary line and a message about one entry, as printed.
 inline std::string summary(std::uint64_t entries, std::uint64_t max_block) {
   return printed(Message::summary, {entries, max_block});
 }
 inline std::string at(Message message, std::uint64_t line) { return printed(message, {line}); }
+
+// The same run in process: what the builder would print (its notices, then its fatal error or
+// its summary), its status and the dictionary.
+inline BuildRun run_in_process(const BuildKind& kind, const std::string& text) {
+  const InMemoryRun run = build_in_memory(kind, text);
+  std::string out = run.console;
+  if (!run.error)
+    out += summary(run.summary.entries, run.summary.max_block_length);
+  else if (run.error->line() != 0)
+    out += at(run.error->message(), run.error->line());
+  else
+    out += printed(run.error->message());
+  return {out, run.error ? 1 : 0, run.output};
+}
+
+inline void expect_build(const BuildRun& run, const BuildCase& c) {
+  EXPECT_EQ(hex(run.out), hex(c.out)) << c.what;
+  EXPECT_EQ(run.status, c.status) << c.what;
+  ASSERT_TRUE(run.dict.has_value()) << c.what;
+  EXPECT_EQ(run.dict->size(), c.dict.size()) << c.what;
+  EXPECT_EQ(hex(*run.dict), hex(c.dict)) << c.what;
+}
+
+// Each case through a built builder (`tool`), or through the build procedure in process (`kind`).
+inline void expect_builds(const std::string& tool, const std::vector<BuildCase>& cases) {
+  for (const BuildCase& c : cases) expect_build(run_builder(tool, c.text), c);
+}
+inline void expect_builds(const BuildKind& kind, const std::vector<BuildCase>& cases) {
+  for (const BuildCase& c : cases) expect_build(run_in_process(kind, c.text), c);
+}
 
 }  // namespace roq::test

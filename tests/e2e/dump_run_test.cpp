@@ -31,7 +31,7 @@ struct Dumper {
   const BuildKind& other_build;  // builds the other kind's dictionary
   const char* source;            // UTF-8 source text of the sample
   const char* data;              // hex of the sample from DATA_OFFSET on, as the builder writes it
-  std::vector<Slot> slots;
+  std::vector<SlotValue> slots;
   // Cuts of the sample: bytes kept, and how many bytes of the full text were written by then.
   std::vector<std::pair<std::size_t, std::size_t>> cuts;
 };
@@ -286,7 +286,6 @@ TEST_P(DumpRun, CutAtEveryOffset) {
 TEST_P(DumpRun, EndMarkerBeforeTheEndSlot) {
   const Dumper& d = *GetParam();
   const std::string word = sjis(&d.kind == &MAIN_DUMP ? "語" : "字");
-  std::vector<std::string> names, texts;
   std::vector<ToolCase> cases;
   for (const std::uint32_t marked : {0u, 1u, 41u, 82u}) {
     // One entry of a two-kana reading in each of the slots 0 to 82.
@@ -300,22 +299,14 @@ TEST_P(DumpRun, EndMarkerBeforeTheEndSlot) {
     const InMemoryRun built = build_in_memory(d.build, source);
     ASSERT_FALSE(built.error) << d.tool;
     std::string dict = built.output;
-    std::uint8_t marker[SLOT_SIZE];
-    encode_offset24(marker, INDEX_END);
-    dict.replace(slot_offset(marked), SLOT_SIZE, reinterpret_cast<const char*>(marker), SLOT_SIZE);
+    set_slot(dict, marked, INDEX_END);
 
     const InMemoryRun dumped = dump_in_memory(d.kind, dict);
     const std::string row = std::string(d.tool) + ", end marker in slot " + std::to_string(marked);
     EXPECT_EQ(int(dumped.status.code()), int(Status::Code::damaged)) << row;
     EXPECT_EQ(int(dumped.status.damage()), int(Status::Damage::end_marker_before_end_slot)) << row;
     EXPECT_EQ(dumped.status.offset(), slot_offset(marked)) << row;
-    names.push_back(row);
-    texts.push_back(hex(before));
-    cases.push_back({nullptr, dict, nullptr, Message::read_failed});
-  }
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    cases[i].name = names[i].c_str();
-    cases[i].text = texts[i].c_str();
+    cases.push_back({row, dict, hex(before), Message::read_failed});
   }
   expect_tool_dumps(d.tool, cases);
 }

@@ -10,12 +10,12 @@
 namespace roq::test {
 namespace {
 
-std::string complete(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& slots,
+std::string complete(const std::vector<SlotValue>& slots,
                      const std::string& data) {
   return dictionary(SINGLE_KANJI_MAGIC, slots, data);
 }
 // A dictionary cut short by a fatal error: no end marker.
-std::string stopped(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& slots,
+std::string stopped(const std::vector<SlotValue>& slots,
                     const std::string& data) {
   return dictionary(SINGLE_KANJI_MAGIC, slots, data, false);
 }
@@ -113,7 +113,7 @@ TEST(Skjmake, ReadingLimits) {
   auto entry = [](std::size_t kana_pairs) { return kana(KANA_I, kana_pairs) + sjis(" 木\n"); };
   const std::string first = sjis("あ 亜\n");
   const std::string head = "04 FF 88 9F FF";  // あ 亜 and its GROUP_END
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> slots = {{1, 0x10C}, {3, 0x111}};
+  const std::vector<SlotValue> slots = {{1, 0x10C}, {3, 0x111}};
   auto block = [](const char* length, std::size_t kana_pairs) {  // of い..., 木
     return std::string(" ") + length + " " + tail_hex(kana_pairs, '\x03', '\x03') + " 96 D8";
   };
