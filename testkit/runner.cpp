@@ -4,6 +4,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -121,11 +122,13 @@ Outcome run_piped(Command command, const std::string& input, std::string& out) {
   const pid_t pid = start(command);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
-  // A program that stops reading early must not stop the feeding with SIGPIPE.
-  struct sigaction ignore = {}, before;
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &before);
   std::thread feeder([fd = in_pipe[1], &input] {
+    // A program that stops reading early ends the feeding with EPIPE, not this process with
+    // SIGPIPE; the signal, sent to this thread, goes with it.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     for (std::size_t done = 0; done < input.size();) {
       const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
       if (n < 0 && errno == EINTR) continue;
@@ -144,7 +147,6 @@ Outcome run_piped(Command command, const std::string& input, std::string& out) {
   }
   ::close(out_pipe[0]);
   feeder.join();
-  ::sigaction(SIGPIPE, &before, nullptr);
   return wait_for(pid, started_at);
 }
 
