@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/text_stream.h"
 #include "common/kinds.h"
 #include "tests/e2e/dump_fixtures.h"
 #include "tests/support.h"
@@ -191,19 +192,12 @@ TEST_P(DumpRun, OpeningRules) {
   }
 }
 
-// A source text whose dump is larger than the text writer's buffer: readings of four kana.
+// A source text whose dump is larger than the text writer's buffer.
 std::string big_source(const Dumper& d) {
-  const bool is_main = &d.kind == &MAIN_DUMP;
-  std::string text;
-  for (unsigned i = 0; i < 8000; ++i) {
-    text += "\x82\xA0";  // あ
-    for (unsigned code : {1 + i % 30, 1 + i / 30 % 30, 1 + i / 900}) {
-      text += char(KANA_LEAD_BYTE);
-      text += char(KANA_FIRST + code);
-    }
-    text += is_main ? " ABCDEFGHIJ\n" : " \x88\x9F\n";
-  }
-  return text;
+  return testkit::SourceGenerator(3)
+      .plain(&d.kind == &MAIN_DUMP ? testkit::TextKind::main : testkit::TextKind::single_kanji,
+             DATA_OFFSET + 2 * TextSink::CAPACITY)
+      .text;
 }
 
 // Test that a text that cannot be written out ends the run with status 255 and no message, from
@@ -217,7 +211,7 @@ TEST_P(DumpRun, FullDiskGivesStatus255) {
   const InMemoryRun big_built = build_in_memory(d.build, big_source(d));
   ASSERT_FALSE(big_built.error.has_value());
   const std::string big = dir.write("big", big_built.output);
-  ASSERT_GT(dump_in_memory(d.kind, big_built.output).output.size(), 80'000u);
+  ASSERT_GT(dump_in_memory(d.kind, big_built.output).output.size(), TextSink::CAPACITY);
 
   struct Row {
     const char* name;

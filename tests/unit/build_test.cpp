@@ -19,6 +19,7 @@ using test::dictionary;
 using test::SlotValue;
 using test::expect_builds;
 using test::KANA_A;
+using test::KANA_I;
 using test::hex;
 using test::kana;
 using test::magic_area_of;
@@ -217,6 +218,47 @@ TEST(BuildDictionary, SingleKanji) {
       {"256 kana", kana(0xA0, 256) + sjis(" 亜\n"), "", "", "", "fatal block_too_long 1"},
   };
   check_builds(SINGLE_KANJI_BUILD, cases);
+}
+
+// A single-kanji dictionary, complete or cut short by a fatal error (no end marker).
+std::string complete(const std::vector<SlotValue>& slots, const std::string& data) {
+  return dictionary(SINGLE_KANJI_MAGIC, slots, data);
+}
+std::string stopped_single_kanji(const std::vector<SlotValue>& slots, const std::string& data) {
+  return dictionary(SINGLE_KANJI_MAGIC, slots, data, false);
+}
+
+// Hex of the reading tail of `n` kana: n - 2 of kana code `middle`, then `last` with the flag.
+std::string tail_hex(std::size_t n, char middle, char last) {
+  return hex(std::string(n - 2, middle) + char(last | 0x80));
+}
+
+// Test which readings the single-kanji build takes: up to 252 kana, none empty, none starting with 0x82 0xF2.
+TEST(BuildDictionary, SingleKanjiReadingLimits) {
+  const Message bad = Message::bad_reading_character;
+  const std::string too_long = at(Message::block_too_long, 2);
+  auto entry = [](std::size_t kana_pairs) { return kana(KANA_I, kana_pairs) + sjis(" 木\n"); };
+  const std::string first = sjis("あ 亜\n");
+  const std::string head = "04 FF 88 9F FF";  // あ 亜 and its GROUP_END
+  const std::vector<SlotValue> slots = {{1, 0x10C}, {3, 0x111}};
+  auto block = [](const char* length, std::size_t kana_pairs) {  // of い..., 木
+    return std::string(" ") + length + " " + tail_hex(kana_pairs, '\x03', '\x03') + " 96 D8";
+  };
+  expect_builds(SINGLE_KANJI_BUILD, {
+      {"252 kana", first + entry(252), summary(2, 254), 0,
+       complete(slots, head + block("FE", 252) + " FF")},
+      {"253 kana", first + entry(253), too_long, 1, stopped_single_kanji(slots, head + block("00", 253))},
+      {"255 kana", first + entry(255), too_long, 1, stopped_single_kanji(slots, head + block("00", 255))},
+      {"256 kana", first + entry(256), too_long, 1, stopped_single_kanji({{1, 0x10C}}, "04 FF 88 9F")},
+      {"empty reading first", sjis(" 木\n"), at(bad, 1), 1, stopped_single_kanji({}, "")},
+      {"empty reading after two spaces", sjis("あ 亜  い 胃\n"), at(bad, 2), 1,
+       stopped_single_kanji({{1, 0x10C}}, "04 FF 88 9F")},
+      {"first kana 0x82 0xF2", first + "\x82\xF2" + sjis(" 木\n"), at(bad, 2), 1,
+       stopped_single_kanji({{1, 0x10C}}, "04 FF 88 9F")},
+      {"entry without word first", sjis("あ \n"), summary(0, 0), 0, complete({}, "FF")},
+      {"entry without word later", first + sjis("い \n"), summary(1, 4), 0,
+       complete({{1, 0x10C}}, head)},
+  });
 }
 
 }  // namespace

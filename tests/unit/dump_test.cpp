@@ -22,7 +22,7 @@
 namespace roq::test {
 namespace {
 
-constexpr std::size_t CHUNK = 64 * 1024;            // the reader's chunk
+constexpr std::size_t CHUNK = ByteReader::CHUNK_SIZE;
 constexpr std::size_t BIG_FILE = 3 * CHUNK + 123;  // spans four chunks, the last one short
 
 // Byte i of the big file: every value occurs, 0x0A among them, and neighbours differ.
@@ -258,6 +258,12 @@ TEST(MainDump, EntryLines) {
       {"three kana pairs, words 41 and 42 43",
        main_dictionary({{1, G}}, "08 03 85 01 41 02 42 43 FF"),
        "82 A0 82 A2 82 A4 20 41 0D 0A 82 A0 82 A2 82 A4 20 42 43 0D 0A", {}},
+      {"あ 亜, then かんじ 漢字 and 感じ in one block",
+       main_dictionary({{1, G}, {10, G + 6}},
+                       "05 FF 02 88 9F FF 0D 52 97 04 8A BF 8E 9A 04 8A B4 82 B6 FF"),
+       "82 A0 20 88 9F 0D 0A 82 A9 82 F1 82 B6 20 8A BF 8E 9A 0D 0A "
+       "82 A9 82 F1 82 B6 20 8A B4 82 B6 0D 0A",
+       {}},
       {"SINGLE_KANA_TAIL: the slot's kana alone",
        main_dictionary({{10, G}}, "05 FF 02 88 9F FF"), "82 A9 20 88 9F 0D 0A", {}},
       {"kana codes 0 and 83, with and without the flag",
@@ -427,6 +433,9 @@ TEST(SingleKanjiDump, MagicAndDamage) {
       {"the main magic ROQDIC_S", main_dictionary({}, "FF"), "",
        Message::not_single_kanji_dictionary},
       {"kana code 0xD4", single_kanji_dictionary({{1, G}}, "04 FF 88 9F 04 D4 88 A4 FF"),
+       "82 A0 20 88 9F 0D 0A", READ_FAILED},
+      {"kana code 0x54 in the second block",
+       single_kanji_dictionary({{1, G}}, "04 FF 88 9F 05 54 81 88 A4 FF"),
        "82 A0 20 88 9F 0D 0A", READ_FAILED},
       {"slot 83 NO_GROUP",
        single_kanji_dictionary({{1, G + 3}, {83, 0}}, "FF FF FF 04 FF 88 9F FF"),

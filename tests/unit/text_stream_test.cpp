@@ -16,7 +16,7 @@ namespace {
 using test::hex;
 using test::unhex;
 
-constexpr std::size_t CHUNK = 64 * 1024;  // the source's read size
+constexpr std::size_t CHUNK = TextSource::CHUNK_SIZE;
 
 // Everything a source yields up to its end.
 std::string drain(TextSource& source) {
@@ -154,9 +154,10 @@ TEST(TextSink, OutputRules) {
 
 // Test that output of several buffers reaches memory and a file whole, and a full device fails.
 TEST(TextSink, LongOutputAndFailure) {
+  constexpr std::size_t BUFFER = TextSink::CAPACITY;
   std::string text;
-  for (std::size_t i = 0; text.size() < 3 * CHUNK; ++i) text += (i % 97 == 0) ? '\n' : 'a';
-  for (std::size_t at : {CHUNK - 2, CHUNK - 1, CHUNK, 2 * CHUNK - 1}) text[at] = '\n';
+  for (std::size_t i = 0; text.size() < 3 * BUFFER; ++i) text += (i % 97 == 0) ? '\n' : 'a';
+  for (std::size_t at : {BUFFER - 2, BUFFER - 1, BUFFER, 2 * BUFFER - 1}) text[at] = '\n';
   std::string want;
   for (char c : text) want += (c == '\n') ? std::string("\r\n") : std::string(1, c);
 
