@@ -169,6 +169,21 @@ TEST(BuildDictionary, MainBlockLimit) {
   });
 }
 
+// Test the one main-dictionary entry whose dump does not build back: a word that begins with
+// 0x00 is stored with length 0, dumps as its reading and a space alone, and the builder then
+// takes the next line's reading for its word.
+TEST(BuildDictionary, ZeroLengthWordDoesNotBuildBack) {
+  const test::InMemoryRun built =
+      test::build_in_memory(MAIN_BUILD, sjis("あ ") + std::string("\0x\n", 3) + sjis("い 胃\n"));
+  ASSERT_FALSE(built.error);
+  EXPECT_EQ(data_of(built.output), "03 FF 00 FF 05 FF 02 88 DD FF");
+  const test::InMemoryRun dumped = test::dump_in_memory(MAIN_DUMP, built.output);
+  EXPECT_EQ(hex(dumped.output), hex(sjis("あ \r\nい 胃\r\n")));
+  const test::InMemoryRun again = test::build_in_memory(MAIN_BUILD, dumped.output);
+  EXPECT_EQ(data_of(again.output), "05 FF 02 " + hex(sjis("い")));  // the word of あ is い
+  EXPECT_EQ(outcome_of(again), "fatal bad_reading_character 2");    // and 胃 is no reading
+}
+
 // Test the single-kanji build of small texts: payloads, repeated readings and notice order.
 TEST(BuildDictionary, SingleKanji) {
   auto at = [](Message m, std::uint64_t line) { return printed(m, {line}); };
