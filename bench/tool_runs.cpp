@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <stdexcept>
-
 #include "testkit/runner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
 
 namespace roq::bench {
 namespace {
