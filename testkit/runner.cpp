@@ -97,9 +97,9 @@ Outcome wait_for(pid_t pid, double started_at) {
   outcome.seconds = now() - started_at;
   outcome.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   outcome.peak_rss_kib = usage.ru_maxrss;  // KiB on Linux
-  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-  // A child of fork that could not exec says so in its status; posix_spawn says so at once.
-  if (pid >= 0 && outcome.status == CANNOT_START) outcome.status = -1;
+  // A child of fork that could not start the program says so by this status (posix_spawn says
+  // so at once); no program under test exits with it.
+  if (WIFEXITED(status) && WEXITSTATUS(status) != CANNOT_START) outcome.status = WEXITSTATUS(status);
   return outcome;
 }
 

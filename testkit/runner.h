@@ -33,7 +33,8 @@ struct Outcome {
 
 // Starts `command`. Returns its process id, or -1 when it could not be started.
 pid_t start(const Command& command);
-// Waits for a program that start() started; `started_at` is the time start() was called (now()).
+// Waits for a program that start() started. Its seconds count from `started_at`, the time
+// (now()) at which start() was called; they mean nothing when it is left at 0.
 Outcome wait_for(pid_t pid, double started_at = 0);
 // Runs `command` to its end.
 Outcome run(const Command& command);

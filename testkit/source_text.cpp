@@ -40,6 +40,37 @@ std::size_t block_head_length(std::size_t kana) { return 1 + (kana < 2 ? 1 : kan
 
 }  // namespace
 
+SizedGroup sized_group(TextKind kind, std::uint8_t first, std::size_t size) {
+  constexpr std::uint8_t KANA_A = 0xA0;  // あ
+  constexpr std::uint8_t KANA_I = 0xA2;  // い
+  const std::string kanji = "\x96\xD8";   // 木
+  // Blocks of at most MAX_BLOCK_LENGTH and at least 4 bytes, as equal as they come.
+  const std::size_t count = (size + MAX_BLOCK_LENGTH - 1) / MAX_BLOCK_LENGTH;
+  SizedGroup group;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t block = size / count + (i < size % count ? 1 : 0);
+    const bool odd = i % 2 == 1;
+    group.blocks += char(block);
+    if (kind == TextKind::main) {
+      const std::size_t word = block - 3;  // length byte, one tail byte, word length byte
+      group.text += pair(first) + (odd ? pair(KANA_A) : "") + " " + std::string(word, 'x') + "\n";
+      group.blocks += odd ? char(kana_code(KANA_A) | LAST_KANA_FLAG) : char(SINGLE_KANA_TAIL);
+      group.blocks += char(word) + std::string(word, 'x');
+    } else {
+      const std::uint8_t second = odd ? KANA_I : KANA_A;
+      const std::size_t more = block - 4;  // kana after the second: length byte, two payload bytes
+      group.text += pair(first) + pair(second);
+      for (std::size_t k = 0; k < more; ++k) group.text += pair(KANA_A);
+      group.text += " " + kanji + "\n";
+      std::string tail = char(kana_code(second)) + std::string(more, char(kana_code(KANA_A)));
+      tail.back() = char(tail.back() | LAST_KANA_FLAG);
+      group.blocks += tail + kanji;
+    }
+    ++group.entries;
+  }
+  return group;
+}
+
 std::uint64_t SourceGenerator::next() {
   std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;

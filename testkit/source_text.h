@@ -1,4 +1,4 @@
-// The one generator of source texts, for the tests, the fuzz seeds and the benchmark, with
+// The one generator of source texts, for the tests and the benchmark, with
 // everything a correct build and dump of a text must give: the dump, the notices, the counts and
 // the dictionary's size.
 //
@@ -33,6 +33,18 @@ struct GeneratedText {
   bool dump_is_text = false;
   std::string dumped;  // when the dump is not the text itself
 };
+
+// A group of one first kana whose blocks take exactly `size` bytes (at least 4): its text, the
+// blocks a builder makes of it (without the GROUP_END) and its entry count. Main: readings of the
+// first kana alone and with あ behind it in turn, so that each entry opens a block, with words of
+// 'x' bytes; single-kanji: readings of block size - 2 kana, the second あ and い in turn, then
+// あ, each with the word 木.
+struct SizedGroup {
+  std::string text;
+  std::string blocks;
+  std::size_t entries = 0;
+};
+[[nodiscard]] SizedGroup sized_group(TextKind kind, std::uint8_t first, std::size_t size);
 
 class SourceGenerator {
  public:

@@ -1,5 +1,5 @@
-// What the builder tests share: views of a dictionary's parts, and groups generated to a given
-// size. Whole expected dictionaries come from testkit's fixture builder.
+// What the builder tests share: views of a dictionary's parts, and the runs of a table of source
+// texts through a builder. Whole expected dictionaries come from testkit's fixture builder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,67 +50,8 @@ inline std::string kana(std::uint8_t second, std::size_t n = 1) {
   return out;
 }
 
-// Splits `size` bytes into blocks of at most MAX_BLOCK_LENGTH and at least 4 bytes (size >= 4).
-inline std::vector<std::size_t> block_sizes(std::size_t size) {
-  const std::size_t count = (size + MAX_BLOCK_LENGTH - 1) / MAX_BLOCK_LENGTH;
-  std::vector<std::size_t> sizes(count, size / count);
-  for (std::size_t i = 0; i < size % count; ++i) ++sizes[i];
-  return sizes;
-}
-
 constexpr std::uint8_t KANA_A = 0xA0;  // あ
 constexpr std::uint8_t KANA_I = 0xA2;  // い
-
-// A generated group: its source text, the blocks a builder makes of it, and its entry count.
-struct GeneratedGroup {
-  std::string text;
-  std::string blocks;  // without the GROUP_END
-  std::size_t entries = 0;
-};
-
-// Main-dictionary group of first kana `first` whose blocks take exactly `size` bytes: entries of
-// readings `first` and `first`あ in turn (so that each opens a block of its own), with words of
-// 'x' bytes.
-inline GeneratedGroup main_group(std::uint8_t first, std::size_t size) {
-  GeneratedGroup group;
-  bool longer = false;
-  for (std::size_t block : block_sizes(size)) {
-    const std::size_t word = block - 3;  // length byte, one tail byte, word length byte
-    group.text += kana(first) + (longer ? kana(KANA_A) : "") + " " + std::string(word, 'x') + "\n";
-    group.blocks += char(block);
-    group.blocks += longer ? char(kana_code(KANA_A) | LAST_KANA_FLAG) : char(SINGLE_KANA_TAIL);
-    group.blocks += char(word) + std::string(word, 'x');
-    longer = !longer;
-    ++group.entries;
-  }
-  return group;
-}
-
-// Single-kanji group of first kana `first` whose blocks take exactly `size` bytes: readings of
-// block size - 2 kana whose second kana is あ and い in turn, then あ, each with the word 木.
-inline GeneratedGroup single_kanji_group(std::uint8_t first, std::size_t size) {
-  GeneratedGroup group;
-  bool other = false;
-  for (std::size_t block : block_sizes(size)) {
-    const std::uint8_t second = other ? KANA_I : KANA_A;
-    const std::size_t more = block - 4;  // kana after the second: length byte, two payload bytes
-    group.text += kana(first) + kana(second) + kana(KANA_A, more) + " \x96\xD8\n";
-    group.blocks += char(block);
-    std::string tail = char(kana_code(second)) + std::string(more, char(kana_code(KANA_A)));
-    tail.back() = char(tail.back() | LAST_KANA_FLAG);
-    group.blocks += tail + "\x96\xD8";
-    other = !other;
-    ++group.entries;
-  }
-  return group;
-}
-
-// Where two long strings first differ, for a failure message.
-inline std::size_t first_difference(const std::string& a, const std::string& b) {
-  std::size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return i;
-}
 
 // A builder run on the text file in.txt, writing out.dic, both in a fresh directory.
 struct BuildRun {

@@ -55,7 +55,8 @@ TEST(Dicmake, MessagesAndWhatTheyLeave) {
 TEST(Dicmake, GroupStartLimit) {
   for (std::uint32_t start : {INDEX_END - 1, INDEX_END}) {
     // One group of あ up to the GROUP_END just before `start`, then one entry of い.
-    const GeneratedGroup group = main_group(KANA_A, start - 1 - DATA_OFFSET);
+    const testkit::SizedGroup group =
+        testkit::sized_group(testkit::TextKind::main, KANA_A, start - 1 - DATA_OFFSET);
     const std::string text = group.text + sjis("い 胃\n");
     const std::size_t line = group.entries + 1;
     const InMemoryRun run = build_in_memory(MAIN_BUILD, text);
@@ -74,17 +75,14 @@ TEST(Dicmake, GroupStartLimit) {
       EXPECT_EQ(run.error->line(), line) << row;
       want = dictionary(MAIN_MAGIC, {{1, DATA_OFFSET}}, "", false) + group.blocks + "\xFF";
     }
-    EXPECT_EQ(run.output.size(), want.size()) << row;
-    EXPECT_TRUE(run.output == want) << row << ": first difference at "
-                                    << first_difference(run.output, want);
+    EXPECT_EQ(difference(run.output, want), "") << row;
     if (start < INDEX_END) continue;
 
     const BuildRun tool = run_builder("dicmake", text);
     EXPECT_EQ(hex(tool.out), hex(at(Message::dictionary_too_large, line)));
     EXPECT_EQ(tool.status, 1);
     ASSERT_TRUE(tool.dict.has_value());
-    EXPECT_EQ(tool.dict->size(), want.size());
-    EXPECT_TRUE(*tool.dict == want) << "first difference at " << first_difference(*tool.dict, want);
+    EXPECT_EQ(difference(*tool.dict, want), "");
   }
 }
 

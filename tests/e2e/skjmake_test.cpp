@@ -58,15 +58,15 @@ TEST(Skjmake, MessageOrder) {
 // Test that a group may start just below 0xFFFFFF, and the entry that would open one there stops.
 TEST(Skjmake, GroupStartLimit) {
   constexpr std::uint32_t LAST_START = INDEX_END - 5;  // holds one block of 4 bytes
-  const GeneratedGroup group = single_kanji_group(KANA_A, LAST_START - 1 - DATA_OFFSET);
+  const testkit::SizedGroup group =
+      testkit::sized_group(testkit::TextKind::single_kanji, KANA_A, LAST_START - 1 - DATA_OFFSET);
   const BuildRun run = run_builder("skjmake", group.text + sjis("い 胃\nう 宇\n"));
   EXPECT_EQ(hex(run.out), hex(at(Message::dictionary_too_large, group.entries + 2)));
   EXPECT_EQ(run.status, 1);
   ASSERT_TRUE(run.dict.has_value());
   const std::string want = stopped({{1, DATA_OFFSET}, {3, LAST_START}}, "") + group.blocks +
                            unhex("FF 04 FF 88 DD FF");
-  EXPECT_EQ(run.dict->size(), want.size());
-  EXPECT_TRUE(*run.dict == want) << "first difference at " << first_difference(*run.dict, want);
+  EXPECT_EQ(difference(*run.dict, want), "");
 }
 
 }  // namespace
