@@ -1,4 +1,5 @@
-// Deterministic source texts for the benchmark, with the facts about the dictionaries they give.
+// Deterministic source texts for the benchmark, with the facts about the dictionaries they give:
+// the plain texts of testkit's generator (testkit/source_text.h), written to a file.
 //
 // A text has one group for each of the 83 hiragana ぁ..ん as first kana, in kana order, and in
 // each group distinct readings in byte order, so every first kana's entries stand together and

@@ -1,9 +1,11 @@
 #include "build.h"
 
 #include <bitset>
+#include <vector>
 
 #include "byte_writer.h"
 #include "fault.h"
+#include "fd_io.h"
 #include "format.h"
 #include "scan.h"
 #include "short_copy.h"
@@ -114,8 +116,24 @@ Status build_dictionary(const BuildKind& kind, TextSource& text, ByteWriter& dic
 Status build_dictionary(const BuildKind& kind, int text_fd, int dict_fd, NoticeSink& notices,
                         BuildSummary& summary) {
   TextSource text(text_fd);
-  ByteWriter dict(dict_fd);  // what is buffered at a fault reaches the file as it goes away
-  return build_dictionary(kind, text, dict, notices, summary);
+  if (can_seek(dict_fd)) {
+    ByteWriter dict(dict_fd);  // what is buffered at a fault reaches the file as it goes away
+    return build_dictionary(kind, text, dict, notices, summary);
+  }
+  // A pipe takes no patches: the whole dictionary is built in memory and written out at the end,
+  // after a fault too, so that the pipe gets every byte a file would have kept.
+  std::vector<std::uint8_t> whole;
+  Status status;
+  {
+    ByteWriter dict(&whole);
+    status = build_dictionary(kind, text, dict, notices, summary);
+  }
+  try {
+    write_all(dict_fd, whole.data(), whole.size());
+  } catch (const Fault& fault) {
+    if (status.ok()) status = fault.status;
+  }
+  return status;
 }
 
 }  // namespace roq

@@ -47,7 +47,8 @@ Status build_dictionary(const BuildKind& kind, TextSource& text, ByteWriter& dic
 
 // The same from the file descriptor `text_fd` (read from its current offset) to `dict_fd`
 // (written from its current offset), neither of which it closes. Every byte written before a
-// fault reaches the dictionary file.
+// fault reaches the dictionary file. A dictionary that cannot be seeked (a pipe) is held in
+// memory and written out whole at the end.
 Status build_dictionary(const BuildKind& kind, int text_fd, int dict_fd, NoticeSink& notices,
                         BuildSummary& summary);
 

@@ -11,9 +11,10 @@
 
 namespace roq {
 
-ByteReader::ByteReader(int fd)
-    : fd_(fd), buffer_(new std::uint8_t[2 * (CAPACITY + SHORT_COPY)]()), chunk_(buffer_.get()),
-      cursor_(chunk_), end_(chunk_), other_chunk_(buffer_.get() + CAPACITY + SHORT_COPY) {}
+ByteReader::ByteReader(int fd, std::size_t chunk_size)
+    : fd_(fd), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+      buffer_(new std::uint8_t[2 * (chunk_size_ + SHORT_COPY)]()), chunk_(buffer_.get()),
+      cursor_(chunk_), end_(chunk_), other_chunk_(buffer_.get() + chunk_size_ + SHORT_COPY) {}
 
 ByteReader::ByteReader(const std::uint8_t* data, std::size_t size)
     : fd_(-1), chunk_(data), cursor_(data), end_(data + size) {}
@@ -49,7 +50,7 @@ void ByteReader::refill() {
   const std::uint64_t offset = position();
   auto* chunk = const_cast<std::uint8_t*>(chunk_);  // one of the two halves of buffer_
   for (;;) {
-    const ssize_t n = ::pread(fd_, chunk, CAPACITY, off_t(offset));
+    const ssize_t n = ::pread(fd_, chunk, chunk_size_, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail(Status::at_offset(Status::Code::read_failed, offset));
     if (n == 0) fail(Status::at_offset(Status::Code::cut_short, offset));

@@ -3,7 +3,8 @@
 // It reads in large chunks from any offset and keeps the last two: a seek that lands inside
 // either costs no system call, so going back and forth between the index and a group reads
 // neither again. The end of the file throws a Fault (Status::Code::cut_short), a failure to read
-// one with Status::Code::read_failed, each with the offset.
+// one with Status::Code::read_failed, each with the offset. The file must be seekable: a pipe is
+// read whole into memory first (read_all), and read from there.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,11 @@ class TextSink;
 
 class ByteReader {
  public:
-  explicit ByteReader(int fd);  // does not own fd
+  static constexpr std::size_t CHUNK_SIZE = 64 * 1024;
+
+  // Does not own fd. Any chunk size of 1 byte or more works; tests take small ones, so that
+  // small files cross chunk boundaries.
+  explicit ByteReader(int fd, std::size_t chunk_size = CHUNK_SIZE);
   ByteReader(const std::uint8_t* data, std::size_t size);
   ByteReader(const ByteReader&) = delete;
   ByteReader& operator=(const ByteReader&) = delete;
@@ -47,8 +52,8 @@ class ByteReader {
 
   void swap_chunks();
 
-  static constexpr std::size_t CAPACITY = 64 * 1024;
   int fd_;  // -1 for a memory reader, whose data is one chunk
+  std::size_t chunk_size_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;  // room for both chunks, each with SHORT_COPY bytes more
   // The chunk being read.
   std::uint64_t base_ = 0;  // file offset of chunk_[0]

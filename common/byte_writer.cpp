@@ -1,44 +1,21 @@
 #include "byte_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 
 #include "fault.h"
+#include "fd_io.h"
 #include "short_copy.h"
 
 namespace roq {
-namespace {
 
-void write_all(int fd, const std::uint8_t* p, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(Status::error(Status::Code::write_failed));
-    p += n;
-    size -= std::size_t(n);
-  }
-}
+ByteWriter::ByteWriter(int fd, std::size_t capacity)
+    : fd_(fd), memory_(nullptr), capacity_(std::max(capacity, MIN_CAPACITY)),
+      buffer_(new std::uint8_t[capacity_ + SHORT_COPY]) {}
 
-void pwrite_all(int fd, const std::uint8_t* p, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, p, size, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(Status::at_offset(Status::Code::write_failed, offset));
-    p += n;
-    size -= std::size_t(n);
-    offset += std::uint64_t(n);
-  }
-}
-
-}  // namespace
-
-ByteWriter::ByteWriter(int fd) : fd_(fd), memory_(nullptr), buffer_(new std::uint8_t[CAPACITY + SHORT_COPY]) {}
-
-ByteWriter::ByteWriter(std::vector<std::uint8_t>* memory)
-    : fd_(-1), memory_(memory), buffer_(new std::uint8_t[CAPACITY + SHORT_COPY]) {}
+ByteWriter::ByteWriter(std::vector<std::uint8_t>* memory, std::size_t capacity)
+    : fd_(-1), memory_(memory), capacity_(std::max(capacity, MIN_CAPACITY)),
+      buffer_(new std::uint8_t[capacity_ + SHORT_COPY]) {}
 
 ByteWriter::~ByteWriter() {
   try {
@@ -49,8 +26,8 @@ ByteWriter::~ByteWriter() {
 
 void ByteWriter::write_through(const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
-    if (used_ == CAPACITY) flush();
-    const std::size_t step = std::min(size, CAPACITY - used_);
+    if (used_ == capacity_) flush();
+    const std::size_t step = std::min(size, capacity_ - used_);
     std::memcpy(buffer_.get() + used_, bytes, step);
     used_ += step;
     bytes += step;

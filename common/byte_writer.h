@@ -2,7 +2,8 @@
 //
 // It knows its position, and patches bytes it has already written: in the buffer while they are
 // still there, else in the file. Every failure to write, patch or flush throws a Fault
-// (Status::Code::write_failed).
+// (Status::Code::write_failed). The file must be seekable, for the patches: a builder whose
+// dictionary goes to a pipe writes it to memory and hands it on whole.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +17,14 @@ namespace roq {
 class ByteWriter {
  public:
   static constexpr std::size_t CAPACITY = 256 * 1024;
+  // The smallest buffer: room for the largest claim, a word length and a word of 255 bytes.
+  static constexpr std::size_t MIN_CAPACITY = 256;
 
-  explicit ByteWriter(int fd);  // does not own fd; writes from its current offset, taken as 0
-  explicit ByteWriter(std::vector<std::uint8_t>* memory);
+  // Does not own fd; writes from its current offset, taken as 0. A capacity below MIN_CAPACITY
+  // is taken as MIN_CAPACITY; tests take small ones, so that patches of small files reach back
+  // into the file.
+  explicit ByteWriter(int fd, std::size_t capacity = CAPACITY);
+  explicit ByteWriter(std::vector<std::uint8_t>* memory, std::size_t capacity = CAPACITY);
   ByteWriter(const ByteWriter&) = delete;
   ByteWriter& operator=(const ByteWriter&) = delete;
   // Whatever is still buffered reaches the file, failures ignored: a run stopped by a fatal error
@@ -29,20 +35,20 @@ class ByteWriter {
   [[nodiscard]] std::uint64_t position() const { return flushed_ + used_; }
 
   void put(std::uint8_t byte) {
-    if (used_ == CAPACITY) flush();
+    if (used_ == capacity_) flush();
     buffer_[used_++] = byte;
   }
-  // The next `size` bytes of the file (at most CAPACITY), for the caller to fill in at once; they
-  // count as written. There is room for a short copy (SHORT_COPY bytes) from any of them.
+  // The next `size` bytes of the file (at most MIN_CAPACITY), for the caller to fill in at once;
+  // they count as written. There is room for a short copy (SHORT_COPY bytes) from any of them.
   [[nodiscard]] std::uint8_t* claim(std::size_t size) {
-    if (size > CAPACITY - used_) flush();
+    if (size > capacity_ - used_) flush();
     std::uint8_t* p = buffer_.get() + used_;
     used_ += size;
     return p;
   }
 
   void write(const std::uint8_t* bytes, std::size_t size) {
-    if (size <= CAPACITY - used_) {
+    if (size <= capacity_ - used_) {
       std::memcpy(buffer_.get() + used_, bytes, size);
       used_ += size;
     } else {
@@ -75,6 +81,7 @@ class ByteWriter {
 
   int fd_;  // -1 for a memory writer
   std::vector<std::uint8_t>* memory_;
+  std::size_t capacity_;
   std::uint64_t flushed_ = 0;  // bytes already handed to the file
   std::size_t used_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;

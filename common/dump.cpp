@@ -1,7 +1,10 @@
 #include "dump.h"
 
+#include <vector>
+
 #include "byte_reader.h"
 #include "fault.h"
+#include "fd_io.h"
 #include "scan.h"
 #include "text_stream.h"
 
@@ -76,7 +79,14 @@ void dump(const DumpKind& kind, ByteReader& dict, TextSink& text) {
 
   for (std::uint32_t slot = 0;; ++slot) {
     const std::uint32_t value = read_index_slot(dict, slot);
-    if (value == INDEX_END) return;
+    if (value == INDEX_END) {
+      // No group starts at INDEX_END: only damage puts the end marker before the end slot, and
+      // the slots behind it would be lost without a word.
+      if (slot < END_SLOT)
+        fail(Status::at_offset(Status::Code::damaged, slot_offset(slot),
+                               Status::Damage::end_marker_before_end_slot));
+      return;
+    }
     // Past the last slot lie the groups, not more slots: the end marker is missing.
     if (slot == END_SLOT)
       fail(Status::at_offset(Status::Code::damaged, slot_offset(END_SLOT),
@@ -99,8 +109,25 @@ Status dump_dictionary(const DumpKind& kind, ByteReader& dict, TextSink& text) {
 }
 
 Status dump_dictionary(const DumpKind& kind, int dict_fd, TextSink& text) {
-  ByteReader dict(dict_fd);
-  return dump_dictionary(kind, dict, text);
+  if (can_seek(dict_fd)) {
+    ByteReader dict(dict_fd);
+    return dump_dictionary(kind, dict, text);
+  }
+  // A pipe is read whole first (once its magic area has passed: anything else is refused on
+  // those bytes alone), then dumped from memory as the file would be.
+  std::vector<std::uint8_t> whole;
+  Status unread;
+  try {
+    read_all(dict_fd, whole, MAGIC_AREA_SIZE);
+    if (whole.size() == MAGIC_AREA_SIZE && magic_matches(whole.data(), kind.magic))
+      read_all(dict_fd, whole);
+  } catch (const Fault& fault) {
+    unread = fault.status;
+  }
+  ByteReader dict(whole.data(), whole.size());
+  const Status status = dump_dictionary(kind, dict, text);
+  // Where the dump ran out of bytes, a failed read is what stopped it, as in a file.
+  return !unread.ok() && status.code() == Status::Code::cut_short ? unread : status;
 }
 
 }  // namespace roq

@@ -45,7 +45,8 @@ void put_reading(const ReadingText& reading, TextSink& text);
 // `text` the lines written before it.
 Status dump_dictionary(const DumpKind& kind, ByteReader& dict, TextSink& text);
 
-// The same from the file descriptor `dict_fd`, which it does not close.
+// The same from the file descriptor `dict_fd`, which it does not close. A dictionary that cannot
+// be seeked (a pipe) is read whole into memory first, and dumped from there.
 Status dump_dictionary(const DumpKind& kind, int dict_fd, TextSink& text);
 
 }  // namespace roq

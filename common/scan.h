@@ -1,5 +1,8 @@
-// Scans of the short runs that make up an entry, sixteen bytes at a time where the processor has
-// SSE2 (every x86-64 does), else a byte or eight at a time. Both ways give the same answers.
+// Scans of the short runs that make up an entry. Each comes in two versions that give the same
+// answers: a portable one, a byte at a time, and where the processor has SSE2 (every x86-64
+// does) a wide one, sixteen bytes at a time. The names in roq:: are the wide versions where they
+// exist, unless the build defines ROQ_PORTABLE_SCANS. Both stay compiled, so that a test can hold
+// one against the other.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +14,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#define ROQ_WIDE_SCANS 1
 #endif
 
 namespace roq {
@@ -21,14 +25,71 @@ namespace roq {
   return byte == 0x00 || byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
 }
 
+namespace portable {
+
 // The number of whole kana pairs (KANA_LEAD_BYTE, then KANA_FIRST..KANA_LAST) that `p` starts
 // with, at most `max_pairs`, within its `size` bytes; copies their second bytes to `out`, which
 // has room for max_pairs bytes (and may get more of them written).
 [[nodiscard]] inline std::size_t take_kana_pairs(const std::uint8_t* p, std::size_t size,
                                                  std::size_t max_pairs, std::uint8_t* out) {
   std::size_t taken = 0;
-#if defined(__SSE2__)
+  while (taken < max_pairs && size - 2 * taken >= 2 && p[2 * taken] == KANA_LEAD_BYTE &&
+         is_kana_second_byte(p[2 * taken + 1])) {
+    out[taken] = p[2 * taken + 1];
+    ++taken;
+  }
+  return taken;
+}
+
+// The index of the first word stop among the `size` bytes at `p`, or `size`.
+[[nodiscard]] inline std::size_t find_word_stop(const std::uint8_t* p, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size && !is_word_stop(p[i])) ++i;
+  return i;
+}
+
+// Whether the first `size` bytes at `a` and `b` are equal. SHORT_COPY bytes from each are
+// readable.
+[[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
+                                     std::size_t size) {
+  return std::memcmp(a, b, size) == 0;
+}
+
+// encode_reading_tail for a reading of 2 to SHORT_COPY + 1 kana pairs, all codes in one step:
+// writes SHORT_COPY bytes to `tail`, the first length - 1 of them the tail. SHORT_COPY bytes
+// from reading + 1 on are readable.
+inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t length,
+                                      std::uint8_t* tail) {
+  for (std::size_t i = 1; i < length; ++i) tail[i - 1] = kana_code(reading[i]);
+  tail[length - 2] |= LAST_KANA_FLAG;
+}
+
+// Decodes a reading tail of at most SHORT_COPY bytes at `tail` into kana pairs at `pairs`, in
+// one step: returns the number of tail bytes, or 0 when this cannot decide (no end flag among
+// them, a code beyond the last kana, or a first byte SINGLE_KANA_TAIL), which leaves it to a
+// byte-by-byte decode. Reads SHORT_COPY bytes; writes up to 2 * SHORT_COPY bytes to `pairs`.
+[[nodiscard]] inline std::size_t decode_short_reading_tail(const std::uint8_t* tail,
+                                                           std::uint8_t* pairs) {
+  if (tail[0] == SINGLE_KANA_TAIL) return 0;
+  for (std::size_t i = 0; i < SHORT_COPY; ++i) {
+    const std::uint8_t code = tail[i] & std::uint8_t(~LAST_KANA_FLAG);
+    if (code > KANA_CODE_LAST) return 0;
+    pairs[2 * i] = KANA_LEAD_BYTE;
+    pairs[2 * i + 1] = std::uint8_t(code + KANA_FIRST);
+    if (tail[i] & LAST_KANA_FLAG) return i + 1;
+  }
+  return 0;
+}
+
+}  // namespace portable
+
+#if defined(ROQ_WIDE_SCANS)
+namespace wide {
+
+[[nodiscard]] inline std::size_t take_kana_pairs(const std::uint8_t* p, std::size_t size,
+                                                 std::size_t max_pairs, std::uint8_t* out) {
   constexpr std::size_t BLOCK_PAIRS = SHORT_COPY / 2;
+  std::size_t taken = 0;
   while (size - 2 * taken >= SHORT_COPY && max_pairs - taken >= BLOCK_PAIRS) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * taken));
     const __m128i lead_ok = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(KANA_LEAD_BYTE)));
@@ -44,19 +105,12 @@ namespace roq {
     if (good != 0x5555u) return taken + std::size_t(__builtin_ctz(~good & 0x5555u)) / 2;
     taken += BLOCK_PAIRS;
   }
-#endif
-  while (taken < max_pairs && size - 2 * taken >= 2 && p[2 * taken] == KANA_LEAD_BYTE &&
-         is_kana_second_byte(p[2 * taken + 1])) {
-    out[taken] = p[2 * taken + 1];
-    ++taken;
-  }
-  return taken;
+  return taken + portable::take_kana_pairs(p + 2 * taken, size - 2 * taken, max_pairs - taken,
+                                           out + taken);
 }
 
-// The index of the first word stop among the `size` bytes at `p`, or `size`.
 [[nodiscard]] inline std::size_t find_word_stop(const std::uint8_t* p, std::size_t size) {
   std::size_t i = 0;
-#if defined(__SSE2__)
   for (; size - i >= SHORT_COPY; i += SHORT_COPY) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i control = _mm_sub_epi8(v, _mm_set1_epi8(0x09));  // 0x09..0x0D become 0..4
@@ -66,48 +120,28 @@ namespace roq {
     const int mask = _mm_movemask_epi8(stop);
     if (mask != 0) return i + std::size_t(__builtin_ctz(unsigned(mask)));
   }
-#endif
-  while (i < size && !is_word_stop(p[i])) ++i;
-  return i;
+  return i + portable::find_word_stop(p + i, size - i);
 }
 
-// Whether the first `size` bytes at `a` and `b` are equal. SHORT_COPY bytes from each are
-// readable.
 [[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
                                      std::size_t size) {
-#if defined(__SSE2__)
-  if (size <= SHORT_COPY) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    const unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
-    return (differ & ((1u << size) - 1)) == 0;
-  }
-#endif
-  return std::memcmp(a, b, size) == 0;
+  if (size > SHORT_COPY) return std::memcmp(a, b, size) == 0;
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+  return (differ & ((1u << size) - 1)) == 0;
 }
 
-// encode_reading_tail for a reading of 2 to SHORT_COPY + 1 kana pairs, all codes in one step:
-// writes SHORT_COPY bytes to `tail`, the first length - 1 of them the tail. SHORT_COPY bytes
-// from reading + 1 on are readable.
 inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t length,
                                       std::uint8_t* tail) {
-#if defined(__SSE2__)
   const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reading + 1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(tail),
                    _mm_sub_epi8(seconds, _mm_set1_epi8(char(KANA_FIRST))));
-#else
-  for (std::size_t i = 1; i < length; ++i) tail[i - 1] = kana_code(reading[i]);
-#endif
   tail[length - 2] |= LAST_KANA_FLAG;
 }
 
-// Decodes a reading tail of at most SHORT_COPY bytes at `tail` into kana pairs at `pairs`, in
-// one step: returns the number of tail bytes, or 0 when this cannot decide (no end flag among
-// them, a code beyond the last kana, or a first byte SINGLE_KANA_TAIL), which leaves it to a
-// byte-by-byte decode. Reads SHORT_COPY bytes; writes up to 2 * SHORT_COPY bytes to `pairs`.
 [[nodiscard]] inline std::size_t decode_short_reading_tail(const std::uint8_t* tail,
                                                            std::uint8_t* pairs) {
-#if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
   const unsigned flagged = unsigned(_mm_movemask_epi8(v));  // LAST_KANA_FLAG is bit 7
   if (flagged == 0 || tail[0] == SINGLE_KANA_TAIL) return 0;
@@ -120,11 +154,23 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
   _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(lead, seconds));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + SHORT_COPY), _mm_unpackhi_epi8(lead, seconds));
   return size;
-#else
-  (void)tail;
-  (void)pairs;
-  return 0;
-#endif
 }
+
+}  // namespace wide
+#endif
+
+#if defined(ROQ_WIDE_SCANS) && !defined(ROQ_PORTABLE_SCANS)
+using wide::decode_short_reading_tail;
+using wide::encode_short_reading_tail;
+using wide::find_word_stop;
+using wide::same_bytes;
+using wide::take_kana_pairs;
+#else
+using portable::decode_short_reading_tail;
+using portable::encode_short_reading_tail;
+using portable::find_word_stop;
+using portable::same_bytes;
+using portable::take_kana_pairs;
+#endif
 
 }  // namespace roq

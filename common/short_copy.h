@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ROQ_WIDE_SHORT_RUNS 1
+#endif
+
 namespace roq {
 
 constexpr std::size_t SHORT_COPY = 16;
@@ -19,10 +23,21 @@ inline void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t s
 }
 
 // Whether `byte` stands among the first `size` (at most SHORT_COPY) bytes at `p`; may read
-// SHORT_COPY bytes.
+// SHORT_COPY bytes. A portable version, a byte at a time, and on little-endian processors a wide
+// one, eight bytes at a time; ROQ_PORTABLE_SCANS picks the portable one (see scan.h).
+namespace portable {
 [[nodiscard]] inline bool short_run_holds(const std::uint8_t* p, std::size_t size,
                                           std::uint8_t byte) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (std::size_t i = 0; i < size; ++i)
+    if (p[i] == byte) return true;
+  return false;
+}
+}  // namespace portable
+
+#if defined(ROQ_WIDE_SHORT_RUNS)
+namespace wide {
+[[nodiscard]] inline bool short_run_holds(const std::uint8_t* p, std::size_t size,
+                                          std::uint8_t byte) {
   constexpr std::uint64_t ONES = 0x0101010101010101;
   constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
   std::uint64_t halves[2];
@@ -37,11 +52,14 @@ inline void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t s
     size = size > 8 ? size - 8 : 0;
   }
   return false;
-#else
-  for (std::size_t i = 0; i < size; ++i)
-    if (p[i] == byte) return true;
-  return false;
-#endif
 }
+}  // namespace wide
+#endif
+
+#if defined(ROQ_WIDE_SHORT_RUNS) && !defined(ROQ_PORTABLE_SCANS)
+using wide::short_run_holds;
+#else
+using portable::short_run_holds;
+#endif
 
 }  // namespace roq

@@ -9,31 +9,27 @@
 #include "fault.h"
 
 namespace roq {
-namespace {
+TextSource::TextSource(int fd, std::size_t chunk_size)
+    : fd_(fd), memory_(nullptr), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+      buffer_(new std::uint8_t[chunk_size_ + SHORT_COPY]()), cursor_(buffer_.get()),
+      end_(buffer_.get()) {}
 
-constexpr std::size_t SOURCE_CHUNK = 64 * 1024;
-
-}  // namespace
-
-TextSource::TextSource(int fd)
-    : fd_(fd), memory_(nullptr), buffer_(new std::uint8_t[SOURCE_CHUNK + SHORT_COPY]()),
-      cursor_(buffer_.get()), end_(buffer_.get()) {}
-
-TextSource::TextSource(const std::uint8_t* data, std::size_t size)
-    : fd_(-1), memory_(data), memory_left_(size), buffer_(new std::uint8_t[SOURCE_CHUNK + SHORT_COPY]()),
-      cursor_(buffer_.get()), end_(buffer_.get()) {}
+TextSource::TextSource(const std::uint8_t* data, std::size_t size, std::size_t chunk_size)
+    : fd_(-1), memory_(data), memory_left_(size), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+      buffer_(new std::uint8_t[chunk_size_ + SHORT_COPY]()), cursor_(buffer_.get()),
+      end_(buffer_.get()) {}
 
 bool TextSource::refill() {
   std::uint8_t* chunk = buffer_.get();
   while (!ended_) {
     std::size_t got;
     if (fd_ < 0) {
-      got = std::min(memory_left_, SOURCE_CHUNK);
+      got = std::min(memory_left_, chunk_size_);
       std::memcpy(chunk, memory_, got);
       memory_ += got;
       memory_left_ -= got;
     } else {
-      const ssize_t n = ::read(fd_, chunk, SOURCE_CHUNK);
+      const ssize_t n = ::read(fd_, chunk, chunk_size_);
       if (n < 0) {
         if (errno == EINTR) continue;
         fail(Status::error(Status::Code::text_read_failed));
@@ -57,11 +53,13 @@ bool TextSource::refill() {
   return false;
 }
 
-TextSink::TextSink(int fd)
-    : fd_(fd), memory_(nullptr), buffer_(new std::uint8_t[CAPACITY + SHORT_COPY]) {}
+TextSink::TextSink(int fd, std::size_t capacity)
+    : fd_(fd), memory_(nullptr), capacity_(std::max<std::size_t>(capacity, 1)),
+      buffer_(new std::uint8_t[capacity_ + SHORT_COPY]) {}
 
-TextSink::TextSink(std::string* memory)
-    : fd_(-1), memory_(memory), buffer_(new std::uint8_t[CAPACITY + SHORT_COPY]) {}
+TextSink::TextSink(std::string* memory, std::size_t capacity)
+    : fd_(-1), memory_(memory), capacity_(std::max<std::size_t>(capacity, 1)),
+      buffer_(new std::uint8_t[capacity_ + SHORT_COPY]) {}
 
 TextSink::~TextSink() { drain(); }
 
@@ -70,8 +68,8 @@ void TextSink::write_lines(const std::uint8_t* bytes, std::size_t size) {
     const auto* line_feed = static_cast<const std::uint8_t*>(std::memchr(bytes, LINE_FEED, size));
     const std::size_t plain = line_feed ? std::size_t(line_feed - bytes) : size;
     for (std::size_t done = 0; done < plain;) {
-      if (used_ == CAPACITY) drain();
-      const std::size_t step = std::min(plain - done, CAPACITY - used_);
+      if (used_ == capacity_) drain();
+      const std::size_t step = std::min(plain - done, capacity_ - used_);
       std::memcpy(buffer_.get() + used_, bytes + done, step);
       used_ += step;
       done += step;

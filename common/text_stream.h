@@ -21,9 +21,12 @@ constexpr std::uint8_t LINE_FEED = 0x0A;
 class TextSource {
  public:
   static constexpr int END = -1;  // what next() returns once the text has ended
+  static constexpr std::size_t CHUNK_SIZE = 64 * 1024;  // bytes read at a time
 
-  explicit TextSource(int fd);
-  TextSource(const std::uint8_t* data, std::size_t size);
+  // Any chunk size of 1 byte or more works; tests take small ones, so that small texts cross
+  // chunk boundaries.
+  explicit TextSource(int fd, std::size_t chunk_size = CHUNK_SIZE);
+  TextSource(const std::uint8_t* data, std::size_t size, std::size_t chunk_size = CHUNK_SIZE);
   TextSource(const TextSource&) = delete;
   TextSource& operator=(const TextSource&) = delete;
 
@@ -59,6 +62,7 @@ class TextSource {
   const std::uint8_t* memory_;     // rest of a memory source
   std::size_t memory_left_ = 0;
   bool ended_ = false;             // the end of the file or the end mark has been met
+  std::size_t chunk_size_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   const std::uint8_t* cursor_;     // next byte of the filtered chunk
   const std::uint8_t* end_;
@@ -66,8 +70,11 @@ class TextSource {
 
 class TextSink {
  public:
-  explicit TextSink(int fd);
-  explicit TextSink(std::string* memory);
+  static constexpr std::size_t CAPACITY = 64 * 1024;  // the buffer has SHORT_COPY bytes more
+
+  // Any capacity of 1 byte or more works; tests take small ones.
+  explicit TextSink(int fd, std::size_t capacity = CAPACITY);
+  explicit TextSink(std::string* memory, std::size_t capacity = CAPACITY);
   TextSink(const TextSink&) = delete;
   TextSink& operator=(const TextSink&) = delete;
   // Whatever is still buffered is written out; a failure then goes unreported.
@@ -89,8 +96,8 @@ class TextSink {
   // Writes bytes among which there is no 0x0A, such as a reading's kana pairs. SHORT_COPY
   // bytes from `bytes` on may be copied at once.
   void write_plain(const std::uint8_t* bytes, std::size_t size) {
-    if (size > CAPACITY - used_) drain();
-    if (size <= CAPACITY - used_) {
+    if (size > capacity_ - used_) drain();
+    if (size <= capacity_ - used_) {
       copy_short(buffer_.get() + used_, bytes, size);
       used_ += size;
     } else {
@@ -104,15 +111,15 @@ class TextSink {
 
  private:
   void put_raw(std::uint8_t byte) {
-    if (used_ == CAPACITY) drain();
+    if (used_ == capacity_) drain();
     buffer_[used_++] = byte;
   }
   void drain();
   void write_lines(const std::uint8_t* bytes, std::size_t size);
 
-  static constexpr std::size_t CAPACITY = 64 * 1024;  // the buffer has SHORT_COPY bytes more
   int fd_;                  // -1 for a memory sink
   std::string* memory_;
+  std::size_t capacity_;
   bool failed_ = false;
   std::size_t used_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;

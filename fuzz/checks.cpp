@@ -14,69 +14,40 @@
 #include "common/kinds.h"
 #include "common/source_reader.h"
 #include "common/text_stream.h"
+#include "testkit/bytes.h"
+#include "testkit/procedures.h"
 
 namespace roq::fuzz {
 namespace {
 
-std::string hex_head(const std::string& bytes) {
-  constexpr std::size_t SHOWN = 512;
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size() && i < SHOWN; ++i) {
-    out += digits[std::uint8_t(bytes[i]) >> 4];
-    out += digits[std::uint8_t(bytes[i]) & 15];
-    out += ' ';
-  }
-  if (bytes.size() > SHOWN) out += "...";
-  return out;
-}
+std::string hex_head(const std::string& bytes) { return testkit::hex(bytes, 512); }
 
 [[noreturn]] void fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "fuzz check failed: %s\n%s\n", what, detail.c_str());
   std::abort();
 }
 
-struct Built {
-  std::string dict;
-  std::string console;
-  std::optional<FatalError> error;
-  BuildSummary summary;
-};
+using Built = testkit::ProcedureRun;
+using Dumped = testkit::ProcedureRun;
 
+// A build as a real run makes it: text and dictionary in files, with buffers so small that even
+// a short text crosses chunk boundaries and the writer patches the file. It must give the bytes
+// and messages of the build in memory.
 Built build(const BuildKind& kind, const std::uint8_t* data, std::size_t size) {
-  Built out;
-  std::vector<std::uint8_t> dict;
-  {
-    TextSink console(&out.console);
-    TextSource text(data, size);
-    ByteWriter writer(&dict);
-    ConsoleNotices notices(console);
-    const Status status = build_dictionary(kind, text, writer, notices, out.summary);
-    if (!status.ok()) out.error = fatal_error(status);
-  }
-  out.dict.assign(dict.begin(), dict.end());
-  return out;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  Built on_files = testkit::build(kind, text, testkit::SMALL_FILE_STREAMS);
+  const Built in_memory = testkit::build(kind, text);
+  if (on_files.output != in_memory.output || on_files.console != in_memory.console ||
+      on_files.status.code() != in_memory.status.code())
+    fail("a build on files differs from the build in memory",
+         hex_head(on_files.output) + "\n" + hex_head(in_memory.output));
+  return on_files;
 }
 
-struct Dumped {
-  std::string text;
-  std::optional<FatalError> error;
-};
-
-Message wrong_magic_of(const DumpKind& kind) {
-  return &kind == &SINGLE_KANJI_DUMP ? Message::not_single_kanji_dictionary
-                                     : Message::not_main_dictionary;
-}
-
+// A dump as a real run makes it, from a file read in small chunks.
 Dumped dump(const DumpKind& kind, const std::uint8_t* data, std::size_t size) {
-  Dumped out;
-  {
-    TextSink text(&out.text);
-    ByteReader reader(data, size);
-    const Status status = dump_dictionary(kind, reader, text);
-    if (!status.ok()) out.error = fatal_error(status, wrong_magic_of(kind));
-  }
-  return out;
+  return testkit::dump(kind, std::string_view(reinterpret_cast<const char*>(data), size),
+                       testkit::SMALL_FILE_STREAMS);
 }
 
 const std::uint8_t* bytes_of(const std::string& s) {
@@ -151,22 +122,22 @@ void check_complete(const std::string& dict, const BuildKind& kind) {
 Dumped checked_dump(const DumpKind& kind, PayloadShape shape, const std::uint8_t* data,
                     std::size_t size) {
   Dumped real = dump(kind, data, size);
-  const ReferenceDump expected = reference_dump(kind.magic, wrong_magic_of(kind), shape, data, size);
+  const ReferenceDump expected = reference_dump(kind.magic, testkit::wrong_magic_of(kind), shape, data, size);
   if (real.error && real.error->message() != Message::read_failed &&
-      real.error->message() != wrong_magic_of(kind))
+      real.error->message() != testkit::wrong_magic_of(kind))
     fail("a dump ends with a message a dictionary cannot cause");
   const std::optional<Message> ended =
       real.error ? std::optional<Message>(real.error->message()) : std::nullopt;
   if (ended != expected.error) fail("the dump ends otherwise than the reference walk");
-  if (real.text != expected.text)
+  if (real.output != expected.text)
     fail("the dump writes other text than the reference walk",
-         hex_head(real.text) + "\n" + hex_head(expected.text));
+         hex_head(real.output) + "\n" + hex_head(expected.text));
   for (const ReferenceDump::Span& reading : expected.readings) {
     for (std::size_t at = reading.offset; at < reading.offset + reading.size; at += 2)
-      if (!is_kana_pair_at(real.text, at))
-        fail("a dumped reading holds a byte that is no kana", hex_head(real.text));
-    if (reading.size == 0 || real.text[reading.offset + reading.size] != ' ')
-      fail("a dumped reading is not followed by its space", hex_head(real.text));
+      if (!is_kana_pair_at(real.output, at))
+        fail("a dumped reading holds a byte that is no kana", hex_head(real.output));
+    if (reading.size == 0 || real.output[reading.offset + reading.size] != ' ')
+      fail("a dumped reading is not followed by its space", hex_head(real.output));
   }
   return real;
 }
@@ -184,17 +155,17 @@ void check_build(const BuildKind& kind, const DumpKind& dump_kind, PayloadShape 
     if (built.error->line() == 0) fail("a fault of the text names no line");
     return;
   }
-  check_complete(built.dict, kind);
+  check_complete(built.output, kind);
 
-  const Dumped dumped = checked_dump(dump_kind, shape, bytes_of(built.dict), built.dict.size());
-  if (dumped.error) fail("a built dictionary does not dump", hex_head(built.dict));
-  const std::vector<Line> lines = entry_lines(dumped.text);
+  const Dumped dumped = checked_dump(dump_kind, shape, bytes_of(built.output), built.output.size());
+  if (dumped.error) fail("a built dictionary does not dump", hex_head(built.output));
+  const std::vector<Line> lines = entry_lines(dumped.output);
 
   std::uint8_t last_first = 0;
   for (const Line& line : lines) {
     const std::uint8_t first = std::uint8_t(line.reading[1]);
     if (first == KANA_LAST) fail("a dumped reading begins with the end slot's kana");
-    if (first < last_first) fail("dumped readings are not in slot order", dumped.text);
+    if (first < last_first) fail("dumped readings are not in slot order", dumped.output);
     last_first = first;
   }
   // Every entry counted is written once, except a refused repeat; a split group's earlier
@@ -204,25 +175,25 @@ void check_build(const BuildKind& kind, const DumpKind& dump_kind, PayloadShape 
   const std::size_t reachable = std::size_t(built.summary.entries) - repeats;
   const bool split = count_printed(built.console, Message::split_group) > 0;
   if (split ? lines.size() > reachable : lines.size() != reachable)
-    fail("the dump does not hold one line per entry written", dumped.text);
+    fail("the dump does not hold one line per entry written", dumped.output);
 
   // A word of length 0 (one that starts with 0x00) leaves a line that reads back differently.
   for (const Line& line : lines)
     if (line.word.empty()) return;
-  const Built rebuilt = build(kind, bytes_of(dumped.text), dumped.text.size());
+  const Built rebuilt = build(kind, bytes_of(dumped.output), dumped.output.size());
   if (rebuilt.error) {
     // Equal readings of one group that were apart now stand together: in a main dictionary
     // their words share one block, which may not fit.
     if (kind.refuse_repeated_reading || rebuilt.error->message() != Message::block_too_long)
-      fail("a dumped text does not build again", hex_head(dumped.text));
+      fail("a dumped text does not build again", hex_head(dumped.output));
     return;
   }
   // The same equal readings, in a single-kanji dictionary, are refused the second time.
   if (count_printed(rebuilt.console, Message::repeated_reading) > 0) return;
-  const Dumped redumped = dump(dump_kind, bytes_of(rebuilt.dict), rebuilt.dict.size());
-  if (redumped.error || redumped.text != dumped.text)
+  const Dumped redumped = dump(dump_kind, bytes_of(rebuilt.output), rebuilt.output.size());
+  if (redumped.error || redumped.output != dumped.output)
     fail("a dumped text builds to a dictionary that dumps differently",
-         hex_head(dumped.text) + "\n" + hex_head(redumped.text));
+         hex_head(dumped.output) + "\n" + hex_head(redumped.output));
 }
 
 void check_dump(const DumpKind& kind, PayloadShape shape, const std::uint8_t* data,

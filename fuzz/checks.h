@@ -1,4 +1,5 @@
-// What the fuzz targets check. Each check runs the real procedure on memory streams; a fatal
+// What the fuzz targets check. Each check runs the real procedure as a run on files does, on
+// memory files with small buffers (and a build in memory as well, to hold it against); a fatal
 // error of the expected kinds is a normal end, and anything else found is reported on standard
 // error and ends the process with abort(), which the fuzzer records as a crash.
 #pragma once

@@ -97,8 +97,9 @@ ReferenceDump reference_dump(std::string_view magic, Message wrong_magic, Payloa
       walk.go_to(INDEX_OFFSET + SLOT_SIZE * slot);
       const std::uint32_t b0 = walk.next(), b1 = walk.next(), b2 = walk.next();
       const std::uint32_t value = b0 | b1 << 8 | b2 << 16;
-      if (value == INDEX_END) return out;
-      if (slot == END_SLOT) throw Damaged{};  // the index has no end marker
+      if (value == INDEX_END && slot == END_SLOT) return out;
+      if (value == INDEX_END) throw Damaged{};  // only damage ends the index early
+      if (slot == END_SLOT) throw Damaged{};    // the index has no end marker
       if (value == NO_GROUP) continue;
       walk.go_to(value);
       walk_group(walk, slot, shape);

@@ -1,5 +1,6 @@
 #include "programs/tools.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <memory>
@@ -53,6 +54,9 @@ int run_dump(const DumperTool& tool, const char* dict_name, const char* text_nam
 }
 
 int builder_main(const BuilderTool& tool, int argc, char** argv) {
+  // A dictionary that goes to a pipe whose reader has gone is a failed write, reported as for a
+  // file, not the end of the process.
+  ::signal(SIGPIPE, SIG_IGN);
   TextSink console(STDOUT_FILENO);
   int status = 0;
   try {

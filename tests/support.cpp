@@ -1,58 +1,16 @@
 #include "tests/support.h"
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
-#include "common/byte_reader.h"
-#include "common/byte_writer.h"
-#include "common/text_stream.h"
-
-extern char** environ;
+#include "testkit/runner.h"
 
 namespace roq::test {
-
-std::string hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-  return hex(std::string(bytes.begin(), bytes.end()));
-}
-
-std::string unhex(const std::string& text) {
-  std::string out;
-  std::string digits;
-  for (char c : text) {
-    if (c == ' ' || c == '\n') continue;
-    digits += c;
-    if (digits.size() == 2) {
-      out += char(std::stoi(digits, nullptr, 16));
-      digits.clear();
-    }
-  }
-  if (!digits.empty()) throw std::invalid_argument("odd hex string: " + text);
-  return out;
-}
 
 std::string sjis(const std::string& utf8) {
   iconv_t cd = iconv_open("SHIFT_JIS", "UTF-8");
@@ -66,15 +24,6 @@ std::string sjis(const std::string& utf8) {
   if (iconv(cd, &ip, &il, &op, &ol) == std::size_t(-1)) std::abort();
   iconv_close(cd);
   out.resize(out.size() - ol);
-  return out;
-}
-
-std::string printed(Message message, std::initializer_list<std::uint64_t> numbers) {
-  std::string out;
-  for (char c : format_message(message, numbers)) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
   return out;
 }
 
@@ -111,32 +60,22 @@ std::optional<std::string> read_file(const std::string& path) {
 
 std::string tool_path(const std::string& tool) { return std::string(ROQ_TOOL_DIR) + "/" + tool; }
 
+testkit::Command tool_command(const std::string& tool, const std::vector<std::string>& args,
+                              const std::string& cwd) {
+  testkit::Command command;
+  command.argv.push_back(tool_path(tool));
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  command.cwd = cwd;
+  return command;
+}
+
 int run_tool_with_stdout(const std::string& tool, const std::vector<std::string>& args,
                          const std::string& stdout_path, const std::string& stdin_path,
                          const std::string& cwd) {
-  const std::string exe = tool_path(tool);
-  // A shell would do the redirections as well, but this keeps every argument byte as it is.
-  const pid_t pid = ::fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    const int in_fd = ::open(stdin_path.c_str(), O_RDONLY);
-    const int out_fd = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in_fd < 0 || out_fd < 0) ::_exit(127);
-    ::dup2(in_fd, 0);
-    ::dup2(out_fd, 1);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0) {
-    if (errno != EINTR) std::abort();
-  }
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  testkit::Command command = tool_command(tool, args, cwd);
+  command.stdin_path = stdin_path;
+  command.stdout_path = stdout_path;
+  return testkit::run(command).status;
 }
 
 ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args,
@@ -151,31 +90,21 @@ ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args,
 }
 
 InMemoryRun build_in_memory(const BuildKind& kind, const std::string& text) {
-  InMemoryRun run;
-  std::vector<std::uint8_t> dict;
-  {
-    TextSink console(&run.console);
-    TextSource source(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    ByteWriter writer(&dict);
-    ConsoleNotices notices(console);
-    run.status = build_dictionary(kind, source, writer, notices, run.summary);
-    if (!run.status.ok()) run.error = fatal_error(run.status);
-  }
-  run.output.assign(dict.begin(), dict.end());
-  return run;
+  return testkit::build(kind, text);
 }
 
 InMemoryRun dump_in_memory(const DumpKind& kind, const std::string& dict) {
-  InMemoryRun run;
-  {
-    TextSink text(&run.output);
-    ByteReader reader(reinterpret_cast<const std::uint8_t*>(dict.data()), dict.size());
-    run.status = dump_dictionary(kind, reader, text);
-    const Message wrong_magic =
-        &kind == &SINGLE_KANJI_DUMP ? Message::not_single_kanji_dictionary : Message::not_main_dictionary;
-    if (!run.status.ok()) run.error = fatal_error(run.status, wrong_magic);
-  }
-  return run;
+  return testkit::dump(kind, dict);
+}
+
+std::string difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  constexpr std::size_t SHOWN = 16;
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
+         ", first difference at " + std::to_string(at) + ": got " + hex(got.substr(at, SHOWN)) +
+         ", want " + hex(want.substr(at, SHOWN));
 }
 
 }  // namespace roq::test

@@ -1,5 +1,5 @@
-// What the tests share: hex strings, Shift_JIS text, temporary files, running the built tools, and
-// running the build and dump procedures in memory.
+// What the tests share beyond testkit: Shift_JIS text, temporary files, the built programs, and
+// the two dictionary kinds as the tests run them.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +11,25 @@
 #include "common/dump.h"
 #include "common/kinds.h"
 #include "programs/messages.h"
+#include "testkit/bytes.h"
+#include "testkit/fixture.h"
+#include "testkit/procedures.h"
+#include "testkit/runner.h"
+#include "testkit/source_text.h"
 
 namespace roq::test {
 
-// "82 A0 20" for the bytes 0x82 0xA0 0x20.
-[[nodiscard]] std::string hex(const std::string& bytes);
-[[nodiscard]] std::string hex(const std::vector<std::uint8_t>& bytes);
-// The bytes of a hex string; spaces between bytes are optional.
-[[nodiscard]] std::string unhex(const std::string& text);
+using testkit::dictionary;
+using testkit::hex;
+using testkit::main_dictionary;
+using testkit::printed;
+using testkit::set_slot;
+using testkit::single_kanji_dictionary;
+using testkit::SlotValue;
+using testkit::unhex;
+
 // UTF-8 text converted to Shift_JIS; fails the test process on text with no Shift_JIS form.
 [[nodiscard]] std::string sjis(const std::string& utf8);
-// A message as the tools print it on standard output: Shift_JIS with 0x0D 0x0A line ends.
-[[nodiscard]] std::string printed(Message message, std::initializer_list<std::uint64_t> numbers = {});
 
 // A fresh directory, removed with everything in it when the object goes away.
 class TempDir {
@@ -48,7 +55,12 @@ struct ToolRun {
 
 // Paths of the built programs.
 [[nodiscard]] std::string tool_path(const std::string& tool);  // "dicmake", "dicdump", ...
-// Runs a built program with `args`, standard input `in`, in directory `cwd` (if not empty).
+// A command line of a built program.
+[[nodiscard]] testkit::Command tool_command(const std::string& tool,
+                                            const std::vector<std::string>& args,
+                                            const std::string& cwd = "");
+// Runs a built program with `args`, standard input the bytes `in` (from a file), in directory
+// `cwd` (if not empty).
 ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args,
                  const std::string& in = "", const std::string& cwd = "");
 // Runs a built program with standard output the file `stdout_path` (such as /dev/full) and
@@ -57,18 +69,31 @@ int run_tool_with_stdout(const std::string& tool, const std::vector<std::string>
                          const std::string& stdout_path, const std::string& stdin_path = "/dev/null",
                          const std::string& cwd = "");
 
-// The outcome of a build or dump in process.
-struct InMemoryRun {
-  std::string console;                // what went to standard output, as printed
-  std::string output;                 // the dictionary (build) or the text (dump)
-  std::optional<FatalError> error;    // the fatal error that ended it, as the tool reports it
-  Status status;                      // the fault the library reported, if any
-  BuildSummary summary;               // build only: the counts when it stopped
+// The procedures in process, on memory streams.
+using InMemoryRun = testkit::ProcedureRun;
+InMemoryRun build_in_memory(const BuildKind& kind, const std::string& text);
+InMemoryRun dump_in_memory(const DumpKind& kind, const std::string& dict);
+
+// The two dictionary kinds as the tests run them: in process and through the programs.
+struct Kind {
+  const char* name;
+  testkit::TextKind text;
+  const BuildKind& build;
+  const DumpKind& dump;
+  Message wrong_magic;  // the dumper's message for a dictionary of the other kind
+  const char* builder;
+  const char* dumper;
 };
 
-// Notices are printed to `console` as the builder prints them.
-InMemoryRun build_in_memory(const BuildKind& kind, const std::string& text);
-// A wrong magic is reported with the message of the kind's own dumper.
-InMemoryRun dump_in_memory(const DumpKind& kind, const std::string& dict);
+inline const Kind KINDS[] = {
+    {"main", testkit::TextKind::main, MAIN_BUILD, MAIN_DUMP, Message::not_main_dictionary,
+     "dicmake", "dicdump"},
+    {"single-kanji", testkit::TextKind::single_kanji, SINGLE_KANJI_BUILD, SINGLE_KANJI_DUMP,
+     Message::not_single_kanji_dictionary, "skjmake", "skjdump"},
+};
+
+// "" when `got` equals `want`, else the first offset where they differ with a few bytes of each:
+// for failure messages about files too large to print whole.
+[[nodiscard]] std::string difference(const std::string& got, const std::string& want);
 
 }  // namespace roq::test

@@ -1,5 +1,4 @@
-// Small dictionaries for the dump tests, laid out from hex, and a run of a built tool whose
-// standard output goes to a file of the caller's choice.
+// A table of small dictionaries through a built dumper, to a text file and to standard output.
 #pragma once
 
 #include <cstdint>
@@ -14,38 +13,11 @@
 
 namespace roq::test {
 
-struct Slot {
-  std::uint32_t number;
-  std::uint32_t value;
-};
-
-// A dictionary: `magic_area` (at most MAGIC_AREA_SIZE bytes, the rest 0x00), the index with the
-// given slots set, every other slot NO_GROUP and slot 83 the end marker unless `slots` sets it,
-// then the bytes of `data` (hex) from DATA_OFFSET on.
-inline std::string dictionary(const std::string& magic_area, const std::vector<Slot>& slots,
-                              const std::string& data = "") {
-  std::vector<std::uint8_t> head(DATA_OFFSET, 0x00);
-  for (std::size_t i = 0; i < magic_area.size() && i < MAGIC_AREA_SIZE; ++i)
-    head[i] = std::uint8_t(magic_area[i]);
-  encode_offset24(&head[slot_offset(END_SLOT)], INDEX_END);
-  for (const Slot& slot : slots) encode_offset24(&head[slot_offset(slot.number)], slot.value);
-  return std::string(head.begin(), head.end()) + unhex(data);
-}
-
-inline std::string main_dictionary(const std::vector<Slot>& slots, const std::string& data) {
-  return dictionary(std::string(MAIN_MAGIC), slots, data);
-}
-
-inline std::string single_kanji_dictionary(const std::vector<Slot>& slots,
-                                           const std::string& data) {
-  return dictionary(std::string(SINGLE_KANJI_MAGIC), slots, data);
-}
-
 // One dictionary through a built dumper, and what it must give.
 struct ToolCase {
-  const char* name;
+  std::string name;
   std::string dict;
-  const char* text;              // hex of the text written
+  std::string text;              // hex of the text written
   std::optional<Message> error;  // the message that ends the run with status 1
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/text_stream.h"
 #include "common/kinds.h"
 #include "tests/e2e/dump_fixtures.h"
 #include "tests/support.h"
@@ -31,7 +32,7 @@ struct Dumper {
   const BuildKind& other_build;  // builds the other kind's dictionary
   const char* source;            // UTF-8 source text of the sample
   const char* data;              // hex of the sample from DATA_OFFSET on, as the builder writes it
-  std::vector<Slot> slots;
+  std::vector<SlotValue> slots;
   // Cuts of the sample: bytes kept, and how many bytes of the full text were written by then.
   std::vector<std::pair<std::size_t, std::size_t>> cuts;
 };
@@ -191,19 +192,12 @@ TEST_P(DumpRun, OpeningRules) {
   }
 }
 
-// A source text whose dump is larger than the text writer's buffer: readings of four kana.
+// A source text whose dump is larger than the text writer's buffer.
 std::string big_source(const Dumper& d) {
-  const bool is_main = &d.kind == &MAIN_DUMP;
-  std::string text;
-  for (unsigned i = 0; i < 8000; ++i) {
-    text += "\x82\xA0";  // あ
-    for (unsigned code : {1 + i % 30, 1 + i / 30 % 30, 1 + i / 900}) {
-      text += char(KANA_LEAD_BYTE);
-      text += char(KANA_FIRST + code);
-    }
-    text += is_main ? " ABCDEFGHIJ\n" : " \x88\x9F\n";
-  }
-  return text;
+  return testkit::SourceGenerator(3)
+      .plain(&d.kind == &MAIN_DUMP ? testkit::TextKind::main : testkit::TextKind::single_kanji,
+             DATA_OFFSET + 2 * TextSink::CAPACITY)
+      .text;
 }
 
 // Test that a text that cannot be written out ends the run with status 255 and no message, from
@@ -217,7 +211,7 @@ TEST_P(DumpRun, FullDiskGivesStatus255) {
   const InMemoryRun big_built = build_in_memory(d.build, big_source(d));
   ASSERT_FALSE(big_built.error.has_value());
   const std::string big = dir.write("big", big_built.output);
-  ASSERT_GT(dump_in_memory(d.kind, big_built.output).output.size(), 80'000u);
+  ASSERT_GT(dump_in_memory(d.kind, big_built.output).output.size(), TextSink::CAPACITY);
 
   struct Row {
     const char* name;
@@ -278,6 +272,37 @@ TEST_P(DumpRun, CutAtEveryOffset) {
     EXPECT_EQ(hex(to_stdout.out), hex(want + printed(Message::read_failed)))
         << d.tool << ", kept " << kept << ", to standard output";
   }
+}
+
+// Test that an end marker in a slot before 83, which only damage puts there, stops the dump with
+// the read-failure message after the lines of the slots before it, to a file and to standard
+// output; the library names the damage and the slot.
+TEST_P(DumpRun, EndMarkerBeforeTheEndSlot) {
+  const Dumper& d = *GetParam();
+  const std::string word = sjis(&d.kind == &MAIN_DUMP ? "語" : "字");
+  std::vector<ToolCase> cases;
+  for (const std::uint32_t marked : {0u, 1u, 41u, 82u}) {
+    // One entry of a two-kana reading in each of the slots 0 to 82.
+    std::string source, before;
+    for (std::uint8_t code = 0; code < END_SLOT; ++code) {
+      const std::string line = std::string{char(KANA_LEAD_BYTE), char(KANA_FIRST + code)} +
+                               sjis("あ ") + word + "\n";
+      source += line;
+      if (code < marked) before += line.substr(0, line.size() - 1) + "\r\n";
+    }
+    const InMemoryRun built = build_in_memory(d.build, source);
+    ASSERT_FALSE(built.error) << d.tool;
+    std::string dict = built.output;
+    set_slot(dict, marked, INDEX_END);
+
+    const InMemoryRun dumped = dump_in_memory(d.kind, dict);
+    const std::string row = std::string(d.tool) + ", end marker in slot " + std::to_string(marked);
+    EXPECT_EQ(int(dumped.status.code()), int(Status::Code::damaged)) << row;
+    EXPECT_EQ(int(dumped.status.damage()), int(Status::Damage::end_marker_before_end_slot)) << row;
+    EXPECT_EQ(dumped.status.offset(), slot_offset(marked)) << row;
+    cases.push_back({row, dict, hex(before), Message::read_failed});
+  }
+  expect_tool_dumps(d.tool, cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDumpers, DumpRun, ::testing::Values(&DICDUMP, &SKJDUMP),

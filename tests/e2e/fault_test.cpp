@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_writer.h"
 #include "common/format.h"
 #include "common/kinds.h"
 #include "tests/e2e/spawn_tool.h"
@@ -17,38 +18,19 @@
 namespace roq::test {
 namespace {
 
-struct Tools {
-  const char* builder;
-  const char* dumper;
-  const BuildKind& build;
-  const DumpKind& dump;
-  const char* word;  // a word of this kind, for generated entries
-};
-
-const Tools KINDS[] = {
-    {"dicmake", "dicdump", MAIN_BUILD, MAIN_DUMP, "ABCDEFGH"},
-    {"skjmake", "skjdump", SINGLE_KANJI_BUILD, SINGLE_KANJI_DUMP, "\x88\x9F"},  // 亜
-};
-
 std::string kana(std::uint8_t second, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += std::string{char(KANA_LEAD_BYTE), char(second)};
   return out;
 }
 
-// Larger than any buffer of the writer, several times over.
-constexpr std::size_t LONG_DICTIONARY = 512 * 1024;
+// Larger than the writer's buffer, several times over.
+constexpr std::size_t LONG_DICTIONARY = 2 * ByteWriter::CAPACITY;
 
-// Entries of distinct readings of four kana, all beginning with い, whose dictionary is larger
-// than LONG_DICTIONARY: each block takes at least six bytes.
-std::string long_text(const Tools& k) {
-  std::string text;
-  for (unsigned i = 0; i <= LONG_DICTIONARY / 6; ++i) {
-    text += kana(0xA2, 1);  // い
-    for (unsigned code : {i % 80, i / 80 % 80, i / 6400}) text += kana(KANA_FIRST + code, 1);
-    text += std::string(" ") + k.word + "\n";
-  }
-  return text;
+// A text whose dictionary is larger than LONG_DICTIONARY, its groups ぁ to ん in slot order;
+// another entry of ん, or one of ぁ before it, continues a group.
+std::string long_text(const Kind& k) {
+  return testkit::SourceGenerator(5).plain(k.text, DATA_OFFSET + LONG_DICTIONARY).text;
 }
 
 std::size_t lines_of(const std::string& text) {
@@ -61,9 +43,9 @@ std::size_t lines_of(const std::string& text) {
 // the write that fails: the notice printed before it, then the write-failure message, status 1,
 // and neither the fault of the last line nor a summary.
 TEST(Faults, BuilderStopsWhenTheDiskFillsMidRun) {
-  for (const Tools& k : KINDS) {
+  for (const Kind& k : KINDS) {
     TempDir dir;
-    dir.write("in.txt", sjis("あっ 亜\n") + long_text(k) + sjis("ア 亜\n"));
+    dir.write("in.txt", sjis("ぁっ 亜\n") + long_text(k) + sjis("ア 亜\n"));
     const ToolRun run = run_tool(k.builder, {"in.txt", "/dev/full"}, "", dir.path(""));
     EXPECT_EQ(hex(run.out), hex(printed(Message::small_tsu_converted, {1}) +
                                 printed(Message::write_failed)))
@@ -84,9 +66,9 @@ TEST(Faults, BuilderFatalErrorLeavesEveryByteWrittenBeforeIt) {
   const Row rows[] = {
       {"a byte that cannot stand in a reading", sjis("ア 亜\n"), Message::bad_reading_character},
       // Its block is written whole before the limit is tested.
-      {"a reading of 253 kana", kana(0xA9, 253) + sjis(" 亜\n"), Message::block_too_long},
+      {"a reading of 253 kana", kana(0xF1, 253) + sjis(" 亜\n"), Message::block_too_long},
   };
-  for (const Tools& k : KINDS) {
+  for (const Kind& k : KINDS) {
     for (const Row& r : rows) {
       const std::string row = std::string(k.builder) + ", " + r.what;
       const std::string text = long_text(k) + r.last_line;
@@ -113,7 +95,7 @@ TEST(Faults, BuilderFatalErrorLeavesEveryByteWrittenBeforeIt) {
 TEST(Faults, DumperOnADictionaryCutAtEveryOffset) {
   constexpr std::size_t RUNS_AT_ONCE = 8;
   const std::string source = sjis("あい 愛\nあお 青\nかぜ 風\nき 木\nさくら 桜\n");
-  for (const Tools& k : KINDS) {
+  for (const Kind& k : KINDS) {
     const std::string dict = build_in_memory(k.build, source).output;
     const std::string full = dump_in_memory(k.dump, dict).output;
     ASSERT_FALSE(full.empty()) << k.dumper;
@@ -145,7 +127,7 @@ TEST(Faults, DumperOnADictionaryWhoseReadsFail) {
   const int probe = ::open("/proc/self/mem", O_RDONLY);
   if (probe < 0) GTEST_SKIP() << "no /proc/self/mem";
   ::close(probe);
-  for (const Tools& k : KINDS) {
+  for (const Kind& k : KINDS) {
     TempDir dir;
     const ToolRun run = run_tool(k.dumper, {"/proc/self/mem", "out.txt"}, "", dir.path(""));
     EXPECT_EQ(hex(run.out), hex(printed(Message::read_failed))) << k.dumper;

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "common/byte_reader.h"
 #include "common/format.h"
 #include "tests/support.h"
 
@@ -17,72 +17,10 @@ namespace {
 const std::filesystem::path EXAMPLES =
     std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
 
-constexpr std::uint8_t SMALL_TSU_CODE = 0xC1 - KANA_FIRST;  // っ, which a builder turns into つ
-
-std::string kana(unsigned code) {
-  return {char(KANA_LEAD_BYTE), char(KANA_FIRST + code)};
-}
-
-// A reading beginning with the kana of `first`, of 1 to 10 kana pairs, any of the 84 after the
-// first; one that would end in a small tsu gets a つ behind it, so the text reads back as written.
-std::string random_reading(std::mt19937& random, unsigned first) {
-  std::string reading = kana(first);
-  const unsigned more = random() % 10;
-  for (unsigned i = 0; i < more; ++i) reading += kana(random() % (KANA_CODE_LAST + 1u));
-  if (std::uint8_t(reading.back()) == KANA_FIRST + SMALL_TSU_CODE)
-    reading += kana(SMALL_TSU_CODE + 1);
-  return reading;
-}
-
-// A main-dictionary source text: every first kana a reading may begin with (codes 0 to 82), in
-// slot order, each with 1 to 40 readings of 1 to 4 words of 1 to 30 bytes that are no whitespace,
-// no 0x00 and no 0x1A. Its dictionary spans more than one chunk of the reader.
-std::string main_source(std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<char> word_bytes;
-  for (int b = 0x01; b <= 0xFF; ++b)
-    if (b != 0x1A && b != 0x20 && (b < 0x09 || b > 0x0D)) word_bytes.push_back(char(b));
-  std::string text;
-  std::string previous;  // a reading is not repeated at once, so no block outgrows its limit
-  for (unsigned first = 0; first < END_SLOT; ++first) {
-    const unsigned readings = 1 + random() % 40;
-    for (unsigned r = 0; r < readings; ++r) {
-      std::string reading;
-      do reading = random_reading(random, first);
-      while (reading == previous);
-      previous = reading;
-      const unsigned words = 1 + random() % 4;
-      for (unsigned w = 0; w < words; ++w) {
-        text += reading + ' ';
-        const unsigned length = 1 + random() % 30;
-        for (unsigned i = 0; i < length; ++i) text += word_bytes[random() % word_bytes.size()];
-        text += "\r\n";
-      }
-    }
-  }
-  return text;
-}
-
-// A single-kanji source text: every first kana in slot order, each with 1 to 40 entries of a
-// reading and a two-byte kanji code, no reading the same as the one just before it.
-std::string single_kanji_source(std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string text;
-  std::string previous;
-  for (unsigned first = 0; first < END_SLOT; ++first) {
-    const unsigned entries = 1 + random() % 40;
-    for (unsigned e = 0; e < entries; ++e) {
-      std::string reading;
-      do reading = random_reading(random, first);
-      while (reading == previous);
-      previous = reading;
-      const unsigned lead = 0x88 + random() % 0x18;
-      unsigned trail = 0x40 + random() % 0xBD;
-      if (trail == 0x7F) trail = 0x80;
-      text += reading + ' ' + char(lead) + char(trail) + "\r\n";
-    }
-  }
-  return text;
+// A grouped text of both kinds, every first kana ぁ to ん in slot order, with CR LF line ends, whose
+// dictionary spans several chunks of the reader.
+std::string generated_source(testkit::TextKind kind, std::uint32_t seed) {
+  return testkit::SourceGenerator(seed).plain(kind, DATA_OFFSET + 3 * ByteReader::CHUNK_SIZE).text;
 }
 
 struct Pair {
@@ -130,9 +68,10 @@ TEST(RoundTrip, ExampleTexts) {
 // build again to the same dictionary, for both kinds.
 TEST(RoundTrip, GeneratedTexts) {
   for (std::uint32_t seed : {1u, 2u}) {
-    expect_round_trip(MAIN, "main, seed " + std::to_string(seed), main_source(seed));
+    expect_round_trip(MAIN, "main, seed " + std::to_string(seed),
+                      generated_source(testkit::TextKind::main, seed));
     expect_round_trip(SINGLE_KANJI, "single-kanji, seed " + std::to_string(seed),
-                      single_kanji_source(seed));
+                      generated_source(testkit::TextKind::single_kanji, seed));
   }
 }
 

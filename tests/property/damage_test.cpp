@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_reader.h"
 #include "common/kinds.h"
-#include "tests/property/generated_text.h"
 #include "tests/support.h"
 
 namespace roq::test {
@@ -23,14 +23,8 @@ struct Damaged {
   bool magic_hit = false;   // a byte of the magic area changed
 };
 
-void set_slot(std::string& dict, std::uint32_t slot, std::uint32_t value) {
-  std::uint8_t bytes[SLOT_SIZE];
-  encode_offset24(bytes, value);
-  dict.replace(slot_offset(slot), SLOT_SIZE, reinterpret_cast<const char*>(bytes), SLOT_SIZE);
-}
-
 // One of the faults a dictionary on disk may suffer, chosen by `generator`.
-Damaged damage(const std::string& good, TextGenerator& generator) {
+Damaged damage(const std::string& good, testkit::SourceGenerator& generator) {
   Damaged d{good, "", false};
   const std::size_t size = good.size();
   const std::size_t data_size = size - DATA_OFFSET;
@@ -92,8 +86,8 @@ Damaged damage(const std::string& good, TextGenerator& generator) {
 std::vector<Damaged> damaged_dictionaries(const Kind& kind) {
   std::vector<Damaged> out;
   for (std::uint32_t seed = 1; seed <= GOOD_INPUTS_PER_KIND; ++seed) {
-    TextGenerator generator(seed);
-    const GeneratedText t = generator.generate(kind.text, 1 + generator.below(12), seed % 2 == 0);
+    testkit::SourceGenerator generator(seed);
+    const testkit::GeneratedText t = generator.rough(kind.text, 1 + generator.below(12), seed % 2 == 0);
     const InMemoryRun built = build_in_memory(kind.build, t.text);
     if (built.error) ADD_FAILURE() << kind.name << ": seed " << seed << " does not build";
     for (std::uint32_t i = 0; i < DAMAGES_PER_INPUT; ++i) {
@@ -112,15 +106,19 @@ bool allowed_end(const InMemoryRun& run, const Kind& kind, const Damaged& d) {
 }
 
 // Test that a damaged dictionary dumps in full or stops with the read-failure message, and with
-// the wrong-magic message only when its magic area was hit; both outcomes occur.
+// the wrong-magic message only when its magic area was hit; both outcomes occur. The dump on a
+// file read in small chunks, back and forth across them, writes the same text as in memory.
 TEST(Damage, DamagedDictionariesDumpOrStopAsDamaged) {
   for (const Kind& kind : KINDS) {
     std::size_t stopped = 0;
     const std::vector<Damaged> all = damaged_dictionaries(kind);
     for (const Damaged& d : all) {
-      const InMemoryRun run = dump_in_memory(kind.dump, d.bytes);
+      const InMemoryRun run = testkit::dump(kind.dump, d.bytes, testkit::SMALL_FILE_STREAMS);
       EXPECT_TRUE(allowed_end(run, kind, d))
           << d.what << ": ends with " << printed(run.error->message());
+      const InMemoryRun in_memory = dump_in_memory(kind.dump, d.bytes);
+      EXPECT_EQ(difference(run.output, in_memory.output), "") << d.what << ": from a file";
+      EXPECT_EQ(run.error.has_value(), in_memory.error.has_value()) << d.what << ": from a file";
       stopped += run.error.has_value();
     }
     EXPECT_GT(stopped, 0u) << kind.name;
@@ -150,12 +148,12 @@ TEST(Damage, DamagedDictionariesThroughTheDumpers) {
 // so that slots, good and damaged, send the reader back and forth across the file.
 TEST(Damage, LargeDamagedDictionariesThroughTheDumpers) {
   for (const Kind& kind : KINDS) {
-    TextGenerator generator(77);
-    const GeneratedText t =
-        generator.generate(kind.text, END_SLOT, false, kind.text == TextKind::main ? 120 : 300);
+    testkit::SourceGenerator generator(77);
+    const testkit::GeneratedText t =
+        generator.rough(kind.text, END_SLOT, false, kind.text == testkit::TextKind::main ? 120 : 300);
     const InMemoryRun built = build_in_memory(kind.build, t.text);
     ASSERT_FALSE(built.error) << kind.name;
-    ASSERT_GT(built.output.size(), 256u * 1024) << kind.name;
+    ASSERT_GT(built.output.size(), 4 * ByteReader::CHUNK_SIZE) << kind.name;
     TempDir dir;
     for (std::uint32_t i = 0; i < TOOL_RUNS_PER_KIND; ++i) {
       Damaged d = damage(built.output, generator);
@@ -176,8 +174,8 @@ TEST(Damage, DamagedTextsBuildOrStopWithAFaultOfTheText) {
   for (const Kind& kind : KINDS) {
     std::size_t stopped = 0;
     for (std::uint32_t seed = 1; seed <= GOOD_INPUTS_PER_KIND * DAMAGES_PER_INPUT; ++seed) {
-      TextGenerator generator(seed);
-      std::string text = generator.generate(kind.text, 1 + generator.below(6), false).text;
+      testkit::SourceGenerator generator(seed);
+      std::string text = generator.rough(kind.text, 1 + generator.below(6), false).text;
       const std::size_t changes = 1 + generator.below(3);
       for (std::size_t i = 0; i < changes && !text.empty(); ++i) {
         const std::size_t at = generator.below(text.size());
@@ -188,7 +186,7 @@ TEST(Damage, DamagedTextsBuildOrStopWithAFaultOfTheText) {
         }
       }
       const std::string row = std::string(kind.name) + ", seed " + std::to_string(seed);
-      const InMemoryRun built = build_in_memory(kind.build, text);
+      const InMemoryRun built = testkit::build(kind.build, text, testkit::SMALL_FILE_STREAMS);
       if (built.error) {
         ++stopped;
         const Message m = built.error->message();

@@ -13,13 +13,20 @@
 namespace roq {
 namespace {
 
+using test::at;
 using test::data_of;
+using test::dictionary;
+using test::SlotValue;
+using test::expect_builds;
+using test::KANA_A;
+using test::KANA_I;
 using test::hex;
 using test::kana;
 using test::magic_area_of;
 using test::printed;
 using test::sjis;
 using test::slots_of;
+using test::summary;
 
 std::string name_of(Message message) {
   switch (message) {
@@ -99,6 +106,10 @@ TEST(BuildDictionary, Main) {
       {"only an entry without word", sjis("あ \n\n"), END, "FF", "", "summary 0 0"},
       {"cut-off reading dropped", sjis("あ 亜\nい"), e1, "05 FF 02 88 9F FF", "",
        "summary 1 5"},
+      {"cut-off reading ending in small tsu: the notice, no entry", sjis("あ 亜\nいっ"), e1,
+       "05 FF 02 88 9F FF", printed(Message::small_tsu_converted, {2}), "summary 1 5"},
+      {"0x1A ends the text", sjis("あ 亜\n") + "\x1A" + sjis("ア\n"), e1, "05 FF 02 88 9F FF", "",
+       "summary 1 5"},
       // fatal errors: nothing of the failing entry unless its block was written whole
       {"empty reading first", sjis(" 亜\n"), "", "", "", "fatal bad_reading_character 1"},
       {"two spaces after a word", sjis("あ 亜  い 胃\n"), "1: 0C 01 00", "05 FF 02 88 9F", "",
@@ -117,6 +128,60 @@ TEST(BuildDictionary, Main) {
        "", "fatal block_too_long 2"},
   };
   check_builds(MAIN_BUILD, cases);
+}
+
+// Hex of a word of `n` bytes 'x' (0x78).
+std::string x_hex(std::size_t n) { return hex(std::string(n, 'x')); }
+// Hex of the reading tail of `n` kana あ.
+std::string tail_hex(std::size_t n) { return hex(std::string(n - 2, '\x01') + "\x81"); }
+
+// A main dictionary cut short by a fatal error: no end marker.
+std::string stopped(const std::vector<SlotValue>& slots, const std::string& data) {
+  return dictionary(MAIN_MAGIC, slots, data, false);
+}
+
+// Test the 254-byte block limit against reading and word lengths, and what a refusal leaves.
+TEST(BuildDictionary, MainBlockLimit) {
+  const std::string too_long = at(Message::block_too_long, 1);
+  const std::vector<SlotValue> slot = {{1, 0x10C}};
+  auto entry = [](std::size_t kana_pairs, std::size_t word) {
+    return kana(KANA_A, kana_pairs) + " " + std::string(word, 'x') + "\n";
+  };
+  // kana pairs, word bytes: what is written
+  expect_builds(MAIN_BUILD, {
+      {"1, 251", entry(1, 251), summary(1, 254), 0,
+       dictionary(MAIN_MAGIC, slot, "FE FF FB " + x_hex(251) + " FF")},
+      {"1, 252", entry(1, 252), too_long, 1, stopped(slot, "00 FF FC " + x_hex(252))},
+      {"1, 253", entry(1, 253), too_long, 1, stopped(slot, "00 FF FD " + x_hex(253))},
+      {"1, 254", entry(1, 254), too_long, 1, stopped(slot, "00 FF FE " + x_hex(254))},
+      {"1, 255", entry(1, 255), too_long, 1, stopped(slot, "00 FF FF " + x_hex(255))},
+      {"1, 256", entry(1, 256), too_long, 1, stopped({}, "")},
+      {"252, 1", entry(252, 1), summary(1, 254), 0,
+       dictionary(MAIN_MAGIC, slot, "FE " + tail_hex(252) + " 01 78 FF")},
+      {"253, 1", entry(253, 1), too_long, 1, stopped(slot, "00 " + tail_hex(253) + " 01 78")},
+      {"255, 1", entry(255, 1), too_long, 1, stopped(slot, "00 " + tail_hex(255) + " 01 78")},
+      {"256, 1", entry(256, 1), too_long, 1, stopped({}, "")},
+      // two entries of one block
+      {"128 + 126 bytes", entry(1, 125) + entry(1, 125), summary(2, 254), 0,
+       dictionary(MAIN_MAGIC, slot, "FE FF 7D " + x_hex(125) + " 7D " + x_hex(125) + " FF")},
+      {"128 + 127 bytes", entry(1, 125) + entry(1, 126), at(Message::block_too_long, 2), 1,
+       stopped(slot, "80 FF 7D " + x_hex(125) + " 7E " + x_hex(126))},
+  });
+}
+
+// Test the one main-dictionary entry whose dump does not build back: a word that begins with
+// 0x00 is stored with length 0, dumps as its reading and a space alone, and the builder then
+// takes the next line's reading for its word.
+TEST(BuildDictionary, ZeroLengthWordDoesNotBuildBack) {
+  const test::InMemoryRun built =
+      test::build_in_memory(MAIN_BUILD, sjis("あ ") + std::string("\0x\n", 3) + sjis("い 胃\n"));
+  ASSERT_FALSE(built.error);
+  EXPECT_EQ(data_of(built.output), "03 FF 00 FF 05 FF 02 88 DD FF");
+  const test::InMemoryRun dumped = test::dump_in_memory(MAIN_DUMP, built.output);
+  EXPECT_EQ(hex(dumped.output), hex(sjis("あ \r\nい 胃\r\n")));
+  const test::InMemoryRun again = test::build_in_memory(MAIN_BUILD, dumped.output);
+  EXPECT_EQ(data_of(again.output), "05 FF 02 " + hex(sjis("い")));  // the word of あ is い
+  EXPECT_EQ(outcome_of(again), "fatal bad_reading_character 2");    // and 胃 is no reading
 }
 
 // Test the single-kanji build of small texts: payloads, repeated readings and notice order.
@@ -168,6 +233,47 @@ TEST(BuildDictionary, SingleKanji) {
       {"256 kana", kana(0xA0, 256) + sjis(" 亜\n"), "", "", "", "fatal block_too_long 1"},
   };
   check_builds(SINGLE_KANJI_BUILD, cases);
+}
+
+// A single-kanji dictionary, complete or cut short by a fatal error (no end marker).
+std::string complete(const std::vector<SlotValue>& slots, const std::string& data) {
+  return dictionary(SINGLE_KANJI_MAGIC, slots, data);
+}
+std::string stopped_single_kanji(const std::vector<SlotValue>& slots, const std::string& data) {
+  return dictionary(SINGLE_KANJI_MAGIC, slots, data, false);
+}
+
+// Hex of the reading tail of `n` kana: n - 2 of kana code `middle`, then `last` with the flag.
+std::string tail_hex(std::size_t n, char middle, char last) {
+  return hex(std::string(n - 2, middle) + char(last | 0x80));
+}
+
+// Test which readings the single-kanji build takes: up to 252 kana, none empty, none starting with 0x82 0xF2.
+TEST(BuildDictionary, SingleKanjiReadingLimits) {
+  const Message bad = Message::bad_reading_character;
+  const std::string too_long = at(Message::block_too_long, 2);
+  auto entry = [](std::size_t kana_pairs) { return kana(KANA_I, kana_pairs) + sjis(" 木\n"); };
+  const std::string first = sjis("あ 亜\n");
+  const std::string head = "04 FF 88 9F FF";  // あ 亜 and its GROUP_END
+  const std::vector<SlotValue> slots = {{1, 0x10C}, {3, 0x111}};
+  auto block = [](const char* length, std::size_t kana_pairs) {  // of い..., 木
+    return std::string(" ") + length + " " + tail_hex(kana_pairs, '\x03', '\x03') + " 96 D8";
+  };
+  expect_builds(SINGLE_KANJI_BUILD, {
+      {"252 kana", first + entry(252), summary(2, 254), 0,
+       complete(slots, head + block("FE", 252) + " FF")},
+      {"253 kana", first + entry(253), too_long, 1, stopped_single_kanji(slots, head + block("00", 253))},
+      {"255 kana", first + entry(255), too_long, 1, stopped_single_kanji(slots, head + block("00", 255))},
+      {"256 kana", first + entry(256), too_long, 1, stopped_single_kanji({{1, 0x10C}}, "04 FF 88 9F")},
+      {"empty reading first", sjis(" 木\n"), at(bad, 1), 1, stopped_single_kanji({}, "")},
+      {"empty reading after two spaces", sjis("あ 亜  い 胃\n"), at(bad, 2), 1,
+       stopped_single_kanji({{1, 0x10C}}, "04 FF 88 9F")},
+      {"first kana 0x82 0xF2", first + "\x82\xF2" + sjis(" 木\n"), at(bad, 2), 1,
+       stopped_single_kanji({{1, 0x10C}}, "04 FF 88 9F")},
+      {"entry without word first", sjis("あ \n"), summary(0, 0), 0, complete({}, "FF")},
+      {"entry without word later", first + sjis("い \n"), summary(1, 4), 0,
+       complete({{1, 0x10C}}, head)},
+  });
 }
 
 }  // namespace

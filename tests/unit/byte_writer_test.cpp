@@ -19,7 +19,7 @@ namespace {
 
 using test::hex;
 
-constexpr std::size_t BUFFER = 256 * 1024;  // the writer's buffer
+constexpr std::size_t BUFFER = ByteWriter::CAPACITY;
 
 std::optional<Message> fatal_of(const std::function<void()>& work) {
   try {

@@ -22,7 +22,7 @@
 namespace roq::test {
 namespace {
 
-constexpr std::size_t CHUNK = 64 * 1024;            // the reader's chunk
+constexpr std::size_t CHUNK = ByteReader::CHUNK_SIZE;
 constexpr std::size_t BIG_FILE = 3 * CHUNK + 123;  // spans four chunks, the last one short
 
 // Byte i of the big file: every value occurs, 0x0A among them, and neighbours differ.
@@ -258,6 +258,12 @@ TEST(MainDump, EntryLines) {
       {"three kana pairs, words 41 and 42 43",
        main_dictionary({{1, G}}, "08 03 85 01 41 02 42 43 FF"),
        "82 A0 82 A2 82 A4 20 41 0D 0A 82 A0 82 A2 82 A4 20 42 43 0D 0A", {}},
+      {"あ 亜, then かんじ 漢字 and 感じ in one block",
+       main_dictionary({{1, G}, {10, G + 6}},
+                       "05 FF 02 88 9F FF 0D 52 97 04 8A BF 8E 9A 04 8A B4 82 B6 FF"),
+       "82 A0 20 88 9F 0D 0A 82 A9 82 F1 82 B6 20 8A BF 8E 9A 0D 0A "
+       "82 A9 82 F1 82 B6 20 8A B4 82 B6 0D 0A",
+       {}},
       {"SINGLE_KANA_TAIL: the slot's kana alone",
        main_dictionary({{10, G}}, "05 FF 02 88 9F FF"), "82 A9 20 88 9F 0D 0A", {}},
       {"kana codes 0 and 83, with and without the flag",
@@ -353,8 +359,8 @@ TEST(MainDump, CutShort) {
 }
 
 // Test that bytes no dictionary can hold are refused as damage: a kana code above 83 before any
-// line of its block, and a slot 83 that is not the end marker after the lines of slots 0 to 82;
-// an end marker in an earlier slot ends the walk without an error.
+// line of its block, a slot 83 that is not the end marker after the lines of slots 0 to 82, and
+// an end marker in an earlier slot after the lines of the slots before it.
 TEST(MainDump, DamagedTailsAndIndex) {
   expect_dumps(MAIN_DUMP, {
       {"kana code 0x54 as the first tail byte",
@@ -380,10 +386,12 @@ TEST(MainDump, DamagedTailsAndIndex) {
        "82 A0 20 41 0D 0A 82 F1 20 42 0D 0A", READ_FAILED},
       {"slot 83 holding a group start: that group is not dumped",
        main_dictionary({{1, G}, {83, G}}, "04 FF 01 41 FF"), "82 A0 20 41 0D 0A", READ_FAILED},
-      {"INDEX_END in slot 5 ends the walk; later slots are not read",
-       main_dictionary({{1, G}, {5, INDEX_END}, {10, G + 5}, {83, 0}},
+      {"INDEX_END in slot 5: the lines of slot 1, then damage",
+       main_dictionary({{1, G}, {5, INDEX_END}, {10, G + 5}},
                        "04 FF 01 41 FF 04 FF 01 42 FF"),
-       "82 A0 20 41 0D 0A", {}},
+       "82 A0 20 41 0D 0A", READ_FAILED},
+      {"INDEX_END in slot 0", main_dictionary({{0, INDEX_END}, {1, G}}, "04 FF 01 41 FF"), "",
+       READ_FAILED},
   });
 }
 
@@ -426,13 +434,16 @@ TEST(SingleKanjiDump, MagicAndDamage) {
        Message::not_single_kanji_dictionary},
       {"kana code 0xD4", single_kanji_dictionary({{1, G}}, "04 FF 88 9F 04 D4 88 A4 FF"),
        "82 A0 20 88 9F 0D 0A", READ_FAILED},
+      {"kana code 0x54 in the second block",
+       single_kanji_dictionary({{1, G}}, "04 FF 88 9F 05 54 81 88 A4 FF"),
+       "82 A0 20 88 9F 0D 0A", READ_FAILED},
       {"slot 83 NO_GROUP",
        single_kanji_dictionary({{1, G + 3}, {83, 0}}, "FF FF FF 04 FF 88 9F FF"),
        "82 A0 20 88 9F 0D 0A", READ_FAILED},
       {"INDEX_END in slot 5",
-       single_kanji_dictionary({{1, G}, {5, INDEX_END}, {10, G + 5}, {83, 0}},
+       single_kanji_dictionary({{1, G}, {5, INDEX_END}, {10, G + 5}},
                                "04 FF 88 9F FF 04 FF 88 A4 FF"),
-       "82 A0 20 88 9F 0D 0A", {}},
+       "82 A0 20 88 9F 0D 0A", READ_FAILED},
   });
 }
 

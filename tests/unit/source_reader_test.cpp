@@ -21,7 +21,7 @@ using test::printed;
 using test::sjis;
 using test::unhex;
 
-constexpr std::size_t CHUNK = 64 * 1024;  // the source's read size
+constexpr std::size_t CHUNK = TextSource::CHUNK_SIZE;
 
 const std::uint8_t* bytes_of(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());

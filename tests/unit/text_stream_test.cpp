@@ -16,7 +16,7 @@ namespace {
 using test::hex;
 using test::unhex;
 
-constexpr std::size_t CHUNK = 64 * 1024;  // the source's read size
+constexpr std::size_t CHUNK = TextSource::CHUNK_SIZE;
 
 // Everything a source yields up to its end.
 std::string drain(TextSource& source) {
@@ -38,13 +38,6 @@ std::string filtered(const std::string& text) {
     if (c != '\r') out += c;
   }
   return out;
-}
-
-// Where two long strings first differ, for a failure message.
-std::size_t first_difference(const std::string& a, const std::string& b) {
-  std::size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return i;
 }
 
 // A text of `size` bytes that crosses several chunks, with 0x0D bytes at and around the chunk
@@ -95,18 +88,14 @@ TEST(TextSource, LongTextsAcrossChunks) {
   for (const std::string& text : {long_text(5 * CHUNK), ended}) {
     const std::string want = filtered(text);
     const std::string from_memory = drain_memory(text);
-    EXPECT_TRUE(from_memory == want) << "memory: " << from_memory.size() << " bytes for "
-                                     << want.size() << ", first difference at "
-                                     << first_difference(from_memory, want);
+    EXPECT_EQ(test::difference(from_memory, want), "") << "memory";
 
     const int fd = ::open(dir.write("long.txt", text).c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     TextSource source(fd);
     const std::string from_file = drain(source);
     ::close(fd);
-    EXPECT_TRUE(from_file == want) << "file: " << from_file.size() << " bytes for " << want.size()
-                                   << ", first difference at "
-                                   << first_difference(from_file, want);
+    EXPECT_EQ(test::difference(from_file, want), "") << "file";
   }
 }
 
@@ -154,9 +143,10 @@ TEST(TextSink, OutputRules) {
 
 // Test that output of several buffers reaches memory and a file whole, and a full device fails.
 TEST(TextSink, LongOutputAndFailure) {
+  constexpr std::size_t BUFFER = TextSink::CAPACITY;
   std::string text;
-  for (std::size_t i = 0; text.size() < 3 * CHUNK; ++i) text += (i % 97 == 0) ? '\n' : 'a';
-  for (std::size_t at : {CHUNK - 2, CHUNK - 1, CHUNK, 2 * CHUNK - 1}) text[at] = '\n';
+  for (std::size_t i = 0; text.size() < 3 * BUFFER; ++i) text += (i % 97 == 0) ? '\n' : 'a';
+  for (std::size_t at : {BUFFER - 2, BUFFER - 1, BUFFER, 2 * BUFFER - 1}) text[at] = '\n';
   std::string want;
   for (char c : text) want += (c == '\n') ? std::string("\r\n") : std::string(1, c);
 
@@ -166,7 +156,7 @@ TEST(TextSink, LongOutputAndFailure) {
     sink.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     EXPECT_TRUE(sink.flush());
   }
-  EXPECT_TRUE(memory == want) << "memory: first difference at " << first_difference(memory, want);
+  EXPECT_EQ(test::difference(memory, want), "") << "memory";
 
   test::TempDir dir;
   const std::string path = dir.path("out.txt");
@@ -179,7 +169,7 @@ TEST(TextSink, LongOutputAndFailure) {
   }
   ::close(fd);
   const std::string file = test::read_file(path).value_or("");
-  EXPECT_TRUE(file == want) << "file: first difference at " << first_difference(file, want);
+  EXPECT_EQ(test::difference(file, want), "") << "file";
 
   const int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);

@@ -1,0 +1,49 @@
+#include "fd_io.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "fault.h"
+
+namespace roq {
+
+bool can_seek(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
+
+void write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(Status::error(Status::Code::write_failed));
+    bytes += n;
+    size -= std::size_t(n);
+  }
+}
+
+void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, bytes, size, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(Status::at_offset(Status::Code::write_failed, offset));
+    bytes += n;
+    size -= std::size_t(n);
+    offset += std::uint64_t(n);
+  }
+}
+
+void read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
+  constexpr std::size_t STEP = 64 * 1024;
+  while (out.size() < limit) {
+    const std::size_t size = out.size();
+    const std::size_t step = std::min(STEP, limit - size);
+    out.resize(size + step);
+    const ssize_t n = ::read(fd, out.data() + size, step);
+    out.resize(size + (n > 0 ? std::size_t(n) : 0));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(Status::at_offset(Status::Code::read_failed, size));
+    if (n == 0) return;
+  }
+}
+
+}  // namespace roq

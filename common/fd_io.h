@@ -1,0 +1,26 @@
+// The system calls behind the dictionary reader and writer, each retried where it was interrupted
+// or did part of its work. Every failure throws a Fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace roq {
+
+// Whether `fd` can be read and written at any offset (a regular file, a block device), not only
+// in order (a pipe, a socket, a terminal).
+[[nodiscard]] bool can_seek(int fd);
+
+// Writes all `size` bytes at the current offset (Status::Code::write_failed).
+void write_all(int fd, const std::uint8_t* bytes, std::size_t size);
+
+// Writes all `size` bytes at `offset`, leaving the current offset (Status::Code::write_failed,
+// with the offset).
+void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
+
+// Reads on from the current offset to the end of the file, or until `out` holds `limit` bytes,
+// appending to `out` (Status::Code::read_failed, with the offset reached).
+void read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX);
+
+}  // namespace roq

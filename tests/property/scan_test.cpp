@@ -1,0 +1,119 @@
+// The sixteen-byte scans against the portable ones, a byte at a time, on random bytes: both give
+// the same answers, whichever of them a build uses.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/scan.h"
+#include "common/short_copy.h"
+#include "testkit/source_text.h"
+#include "tests/support.h"
+
+namespace roq::test {
+namespace {
+
+#if defined(ROQ_WIDE_SCANS) && defined(ROQ_WIDE_SHORT_RUNS)
+
+constexpr std::uint32_t SAMPLES = 20000;
+constexpr std::size_t MAX_RUN = 3 * SHORT_COPY + 5;  // runs longer than one wide step, and shorter
+
+// Random bytes, most of them ones the scans treat specially: kana lead bytes, second bytes at the
+// edges of the kana range and beyond, whitespace, 0x00, bytes with bit 7 set.
+class Bytes {
+ public:
+  explicit Bytes(std::uint64_t seed) : generator_(seed) {}
+  std::uint8_t next() {
+    static const std::uint8_t SPECIAL[] = {KANA_LEAD_BYTE, KANA_FIRST, KANA_FIRST - 1, KANA_LAST,
+                                           KANA_LAST + 1, 0xA0, 0x00, 0x09, 0x0D, 0x0E, 0x20,
+                                           0x21, 0x08, 0x53, 0x54, 0x80, 0xD3, 0xD4, 0xFF, 0x7F};
+    if (generator_.below(4) == 0) return std::uint8_t(generator_.below(256));
+    return SPECIAL[generator_.below(sizeof SPECIAL)];
+  }
+  // Mostly kana pairs, so that runs of them reach past a wide step.
+  std::vector<std::uint8_t> run(std::size_t size, bool pairs) {
+    std::vector<std::uint8_t> v(size + SHORT_COPY);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (pairs && generator_.below(20) != 0)
+        v[i] = i % 2 == 0 ? KANA_LEAD_BYTE : std::uint8_t(KANA_FIRST + generator_.below(KANA_CODE_LAST + 1));
+      else
+        v[i] = next();
+    }
+    return v;
+  }
+  std::size_t below(std::size_t n) { return generator_.below(n); }
+
+ private:
+  testkit::SourceGenerator generator_;
+};
+
+std::string row(const char* scan, std::uint32_t sample, const std::vector<std::uint8_t>& bytes,
+                std::size_t size) {
+  return std::string(scan) + ", sample " + std::to_string(sample) + ", size " +
+         std::to_string(size) + ": " + hex(std::string(bytes.begin(), bytes.end()));
+}
+
+// Test that every scan of the sixteen-byte kind answers as its portable version, and writes the
+// same bytes where its answer says it wrote any.
+TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
+  Bytes random(7);
+  for (std::uint32_t sample = 0; sample < SAMPLES; ++sample) {
+    const std::size_t size = random.below(MAX_RUN + 1);
+    const std::vector<std::uint8_t> bytes = random.run(size, random.below(2) == 0);
+
+    const std::size_t max_pairs = random.below(2) ? MAX_RUN : random.below(MAX_RUN);
+    std::vector<std::uint8_t> wide_out(MAX_RUN + SHORT_COPY), portable_out(MAX_RUN + SHORT_COPY);
+    const std::size_t taken = wide::take_kana_pairs(bytes.data(), size, max_pairs, wide_out.data());
+    ASSERT_EQ(taken, portable::take_kana_pairs(bytes.data(), size, max_pairs, portable_out.data()))
+        << row("take_kana_pairs", sample, bytes, size) << ", at most " << max_pairs;
+    ASSERT_TRUE(std::equal(wide_out.begin(), wide_out.begin() + std::ptrdiff_t(taken), portable_out.begin()))
+        << row("take_kana_pairs", sample, bytes, size);
+
+    ASSERT_EQ(wide::find_word_stop(bytes.data(), size), portable::find_word_stop(bytes.data(), size))
+        << row("find_word_stop", sample, bytes, size);
+
+    // A copy that differs in one byte now and then.
+    std::vector<std::uint8_t> other = bytes;
+    if (random.below(2) == 0 && !other.empty()) other[random.below(other.size())] ^= 0x01;
+    ASSERT_EQ(wide::same_bytes(bytes.data(), other.data(), size),
+              portable::same_bytes(bytes.data(), other.data(), size))
+        << row("same_bytes", sample, bytes, size);
+
+    const std::size_t short_size = size % (SHORT_COPY + 1);
+    const std::uint8_t byte = random.next();
+    ASSERT_EQ(wide::short_run_holds(bytes.data(), short_size, byte),
+              portable::short_run_holds(bytes.data(), short_size, byte))
+        << row("short_run_holds", sample, bytes, short_size) << ", byte " << int(byte);
+
+    std::vector<std::uint8_t> wide_pairs(2 * SHORT_COPY), portable_pairs(2 * SHORT_COPY);
+    const std::size_t tail = wide::decode_short_reading_tail(bytes.data(), wide_pairs.data());
+    ASSERT_EQ(tail, portable::decode_short_reading_tail(bytes.data(), portable_pairs.data()))
+        << row("decode_short_reading_tail", sample, bytes, SHORT_COPY);
+    ASSERT_TRUE(std::equal(wide_pairs.begin(), wide_pairs.begin() + std::ptrdiff_t(2 * tail),
+                           portable_pairs.begin()))
+        << row("decode_short_reading_tail", sample, bytes, SHORT_COPY);
+
+    // A reading of 2 to SHORT_COPY + 1 kana: its second bytes, as the reader stores them.
+    const std::size_t length = 2 + random.below(SHORT_COPY);
+    std::vector<std::uint8_t> reading(1 + 2 * SHORT_COPY);
+    for (std::uint8_t& b : reading) b = std::uint8_t(KANA_FIRST + random.below(KANA_CODE_LAST + 1));
+    std::vector<std::uint8_t> wide_tail(SHORT_COPY), portable_tail(SHORT_COPY);
+    wide::encode_short_reading_tail(reading.data(), length, wide_tail.data());
+    portable::encode_short_reading_tail(reading.data(), length, portable_tail.data());
+    ASSERT_TRUE(std::equal(wide_tail.begin(), wide_tail.begin() + std::ptrdiff_t(length - 1),
+                           portable_tail.begin()))
+        << row("encode_short_reading_tail", sample, reading, length);
+  }
+}
+
+#else
+
+TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
+  GTEST_SKIP() << "this processor has no sixteen-byte scans";
+}
+
+#endif
+
+}  // namespace
+}  // namespace roq::test
