@@ -43,6 +43,7 @@ class Status {
     reading_tail_too_long,       // a reading tail with no last kana within a block's reach
     block_too_long,              // a block length above MAX_BLOCK_LENGTH
     block_overrun,               // a block's contents do not fit its length
+    block_without_word,          // a main-dictionary block whose length leaves no room for a word
   };
 
   Status() = default;

@@ -1,0 +1,114 @@
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "block_decode.h"
+#include "format.h"
+#include "roq/dictionary.h"
+
+namespace roq {
+namespace {
+
+using Range = std::pair<std::uint64_t, std::uint64_t>;  // [first, last) of a group's bytes
+
+// Counts the whole blocks among the unreachable bytes [from, to): a group cut off by a split
+// reads as groups do, from its first block; where the bytes make no block, counting stops.
+std::uint64_t blocks_in(const Dictionary& dict, std::uint64_t from, std::uint64_t to) {
+  std::uint64_t blocks = 0;
+  for (std::uint64_t at = from; at < to;) {
+    if (dict.data()[at] == GROUP_END) {
+      ++at;
+      continue;
+    }
+    Block block;
+    if (!detail::read_block(dict.data(), dict.size(), dict.kind(), 0, at, &block).ok()) break;
+    if (at + block.length > to) break;
+    ++blocks;
+    at += block.length;
+  }
+  return blocks;
+}
+
+void note_damage(DictionaryStats& stats, const Status& s) {
+  if (stats.damage.ok() && !s.ok()) stats.damage = s;
+}
+
+}  // namespace
+
+DictionaryStats dictionary_stats(const Dictionary& dict) {
+  DictionaryStats stats;
+  stats.kind = dict.kind();
+  stats.bytes = dict.size();
+  stats.complete = dict.complete();
+  stats.room_left = dict.size() < INDEX_END ? INDEX_END - dict.size() : 0;
+
+  std::vector<Range> reached;
+  detail::TailTable tails;
+  for (std::uint8_t code = 0; code < END_SLOT; ++code) {
+    std::uint64_t start;
+    const Status s = dict.group_start(code, &start);
+    note_damage(stats, s);
+    if (!s.ok() || start == NO_GROUP) continue;
+
+    FirstKanaStats kana;
+    kana.code = code;
+    kana.group_start = start;
+    GroupReader reader(dict, code, start);
+    Block block;
+    while (reader.next(&block)) {
+      ++kana.blocks;
+      kana.words += block.word_count();
+      stats.block_bytes += block.length;
+      stats.max_block_length = std::max<std::uint32_t>(stats.max_block_length, block.length);
+      if (block.length == MAX_BLOCK_LENGTH) ++stats.blocks_at_limit;
+      stats.longest_reading =
+          std::max<std::uint32_t>(stats.longest_reading, std::uint32_t(block.reading_kana()));
+    }
+    note_damage(stats, reader.status());
+    kana.group_bytes = reader.position() - start;
+    reached.emplace_back(start, reader.position());
+
+    // A second pass over the blocks read tells the repeated readings.
+    kana.readings = kana.blocks;
+    if (kana.group_bytes < std::numeric_limits<std::uint32_t>::max()) {
+      tails.reset(dict.data(), start, kana.blocks);
+      GroupReader again(dict, code, start);
+      for (std::uint64_t i = 0; i < kana.blocks && again.next(&block); ++i) {
+        if (tails.add(block)) --kana.readings;
+      }
+    }
+    ++stats.groups;
+    stats.blocks += kana.blocks;
+    stats.readings += kana.readings;
+    stats.words += kana.words;
+    stats.first_kana.push_back(kana);
+  }
+  stats.repeated_readings = stats.blocks - stats.readings;
+  if (!stats.complete) {
+    const std::uint64_t at = slot_offset(END_SLOT);
+    note_damage(stats, dict.size() < at + SLOT_SIZE
+                           ? Status::at_offset(Status::Code::cut_short, dict.size())
+                           : Status::at_offset(Status::Code::damaged, at,
+                                               Status::Damage::no_end_marker));
+  }
+
+  // A dictionary without entries holds one group end that no slot leads to.
+  if (stats.groups == 0 && dict.size() > DATA_OFFSET && dict.data()[DATA_OFFSET] == GROUP_END)
+    reached.emplace_back(DATA_OFFSET, DATA_OFFSET + 1);
+  std::sort(reached.begin(), reached.end());
+  std::uint64_t covered_to = DATA_OFFSET;  // every byte below is in the head or a group
+  auto gap_to = [&](std::uint64_t to) {
+    if (to <= covered_to) return;
+    stats.unreachable_bytes += to - covered_to;
+    stats.unreachable_blocks += blocks_in(dict, covered_to, to);
+    covered_to = to;
+  };
+  for (const Range& r : reached) {
+    gap_to(r.first);
+    covered_to = std::max(covered_to, r.second);
+  }
+  gap_to(dict.size());
+  return stats;
+}
+
+}  // namespace roq
