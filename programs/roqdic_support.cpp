@@ -155,6 +155,8 @@ std::string describe(Status::Damage damage) {
       return "a block length above 254";
     case Damage::block_overrun:
       return "a block's contents do not fit its length";
+    case Damage::block_without_word:
+      return "a block without a word";
   }
   return "bytes that no dictionary holds";
 }
