@@ -1,21 +1,183 @@
-// roqdic look: not built yet.
+// roqdic look DICTIONARY READING... | roqdic look DICTIONARY -: the words the input method finds
+// for each reading, one entry line each.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "roqdic/reader_support.h"
 #include "roqdic/subcommands.h"
 
 namespace roq::cli {
 namespace {
 
-int run_look(Context& context, std::vector<std::string_view>) {
-  diagnose(context, "not built yet");
-  return EXIT_TROUBLE;
+const char* const SYNOPSIS =
+    "roqdic look DICTIONARY READING...\n       roqdic look DICTIONARY -";
+
+// UTF-8 hiragana U+3041..U+3093 are Shift_JIS 0x82 0x9F..0xF1 in the same order: a reading in
+// UTF-8 needs no converter. False for anything else.
+bool hiragana_to_stored(std::string_view text, std::string& stored) {
+  stored.clear();
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    if (text.size() - i < 3) return false;
+    const auto b0 = std::uint8_t(text[i]), b1 = std::uint8_t(text[i + 1]),
+               b2 = std::uint8_t(text[i + 2]);
+    if (b0 != 0xE3 || (b1 != 0x81 && b1 != 0x82) || b2 < 0x80 || b2 > 0xBF) return false;
+    const unsigned code_point = 0x3000u + ((b1 & 0x3Fu) << 6) + (b2 & 0x3Fu);
+    if (code_point < 0x3041 || code_point > 0x3093) return false;
+    stored += char(0x82);
+    stored += char(0x9F + (code_point - 0x3041));
+  }
+  return true;
+}
+
+// The stored form of a reading as given; false when it is no reading of hiragana.
+bool stored_reading(const Context& context, std::string_view given, std::string& stored) {
+  if (context.encoding == Encoding::utf8) {
+    if (!hiragana_to_stored(given, stored)) return false;
+  } else {
+    stored.assign(given);
+  }
+  // Kana pairs 0x82 0x9F..0xF2, at least one, as the library takes them.
+  for (std::size_t i = 0; i < stored.size(); i += 2) {
+    if (std::uint8_t(stored[i]) != 0x82 || i + 1 == stored.size()) return false;
+    const auto second = std::uint8_t(stored[i + 1]);
+    if (second < 0x9F || second > 0xF2) return false;
+  }
+  return !stored.empty();
+}
+
+class Looker {
+ public:
+  Looker(const Context& context, std::string_view path, const Dictionary& dict, bool batch)
+      : context_(context), path_(path), dict_(dict), index_(dict), batch_(batch),
+        display_(context.encoding) {}
+
+  // Looks up one reading, stored form; returns its exit status.
+  int look(std::string_view given, const std::string& reading) {
+    const Status s = batch_ ? index_.lookup(reading, &found_) : dict_.lookup(reading, &found_);
+    if (!s.ok()) {
+      out_.flush();
+      diagnose(context_, path_, describe(s));
+      return EXIT_TROUBLE;
+    }
+    if (found_.empty()) {
+      out_.flush();
+      diagnose(context_, path_, std::string(given) + ": not found");
+      return EXIT_PROBLEM;
+    }
+    line_start_.clear();
+    display_.append(line_start_, reading);
+    line_start_ += ' ';
+    for (const Block& block : found_) {
+      for (std::string_view word : block.words()) {
+        std::string& text = out_.text();
+        text += line_start_;
+        display_.append(text, word);
+        text += '\n';
+        out_.done();
+      }
+    }
+    return EXIT_OK;
+  }
+
+  void finish() {
+    out_.flush();
+    display_.warn_if_escaped(context_);
+  }
+
+ private:
+  const Context& context_;
+  std::string_view path_;
+  const Dictionary& dict_;
+  LookupIndex index_;
+  bool batch_;
+  Display display_;
+  Output out_;
+  std::vector<Block> found_;
+  std::string line_start_;
+};
+
+int run_look(Context& context, std::vector<std::string_view> args) {
+  if (!args.empty() && args.front() == "--") args.erase(args.begin());
+  if (args.size() < 2) return usage_error(context, "a dictionary and readings are needed", SYNOPSIS);
+  const std::string_view path = args[0];
+  const bool from_input = args.size() == 2 && args[1] == "-";
+  std::vector<std::string> readings;
+  if (!from_input) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      std::string stored;
+      if (!stored_reading(context, args[i], stored))
+        return usage_error(context, "'" + std::string(args[i]) + "' is not a reading of hiragana",
+                           SYNOPSIS);
+      readings.push_back(std::move(stored));
+    }
+  }
+  Dictionary dict;
+  if (!open_dictionary(context, path, dict)) return EXIT_TROUBLE;
+
+  int status = EXIT_OK;
+  Looker looker(context, path, dict, from_input || readings.size() > 1);
+  if (!from_input) {
+    for (std::size_t i = 0; i < readings.size() && status != EXIT_TROUBLE; ++i)
+      status = std::max(status, looker.look(args[i + 1], readings[i]));
+    looker.finish();
+    return status;
+  }
+  // One reading a line; a CR before the line end and empty lines are passed over.
+  char* line = nullptr;
+  std::size_t room = 0;
+  std::string stored;
+  for (unsigned long number = 1; status != EXIT_TROUBLE; ++number) {
+    const ssize_t got = ::getline(&line, &room, stdin);
+    if (got < 0) break;
+    std::string_view given(line, std::size_t(got));
+    if (!given.empty() && given.back() == '\n') given.remove_suffix(1);
+    if (!given.empty() && given.back() == '\r') given.remove_suffix(1);
+    if (given.empty()) continue;
+    if (!stored_reading(context, given, stored)) {
+      diagnose(context, "standard input: line " + std::to_string(number) + ": '" +
+                            std::string(given) + "' is not a reading of hiragana");
+      status = EXIT_TROUBLE;
+      break;
+    }
+    status = std::max(status, looker.look(given, stored));
+  }
+  const bool read_failed = std::ferror(stdin) != 0;
+  std::free(line);
+  looker.finish();
+  if (read_failed) {
+    diagnose(context, "standard input: cannot be read");
+    return EXIT_TROUBLE;
+  }
+  return status;
 }
 
 }  // namespace
 
 const Subcommand LOOK = {
     "look",
-    "roqdic look DICTIONARY READING...\n       roqdic look DICTIONARY -",
+    SYNOPSIS,
     "print the words the input method finds for readings",
-    "",
+    "Prints, for each READING, every word that the input method finds for it in DICTIONARY,\n"
+    "one line each in the form of the source text: the reading, a space, the word (for a\n"
+    "single-kanji dictionary, its kanji), and a line feed, so that the output builds again.\n"
+    "The words come in the order the dictionary stores them: of every block of the group of\n"
+    "the reading's first kana whose reading is the one given.\n"
+    "\n"
+    "With '-' in place of the readings, they are read from standard input, one a line (a\n"
+    "CR before the line feed and empty lines are passed over); the dictionary is then read\n"
+    "once per group, not once per reading.\n"
+    "\n"
+    "Readings are hiragana, in UTF-8 when the locale's character set is UTF-8, else as\n"
+    "Shift_JIS bytes; -e utf-8 or -e shift_jis overrides. A word with no UTF-8 form is shown\n"
+    "as \\xNN escapes, with one warning.\n"
+    "\n"
+    "Exit status: 0 every reading was found; 1 some reading was not (each is named on\n"
+    "standard error); 2 a usage error, a reading that is not hiragana, a file that cannot be\n"
+    "read or is no ROQ dictionary, or damage met on the way (with its offset).\n",
     run_look,
 };
 
