@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const roq::Status s1 = dict.lookup(reading, &scanned);
     const roq::Status s2 = index.lookup(reading, &indexed);
     if (!same(s1, s2) || scanned.size() != indexed.size()) fail("lookups disagree");
-    if (!s1.ok()) fail("a walked block's group fails its lookup");
+    // A group that fails after a block walked is where the walk stopped.
+    if (!s1.ok() && !same(s1, walker.status())) fail("a walked block's group fails otherwise");
+    if (!s1.ok()) continue;
     bool found = false;
     for (std::size_t i = 0; i < scanned.size(); ++i) {
       if (scanned[i].offset != indexed[i].offset) fail("lookups disagree on a block");

@@ -1,11 +1,11 @@
 #!/bin/sh
-# Show that `cmake --install` puts the five tools and the five manual pages, and nothing else,
-# under a fresh prefix, and that the installed tools work: each builder makes a tiny dictionary
-# that the matching dumper turns back into the text.
+# Show that `cmake --install` puts the five tools, their manual pages, the library, its headers
+# and its CMake package, and nothing else, under a fresh prefix, and that the installed tools
+# work: each builder makes a tiny dictionary that the matching dumper turns back into the text.
 #
-# Usage: install_test.sh CMAKE BUILD_DIR BINDIR MANDIR DOCS_DIR
+# Usage: install_test.sh CMAKE BUILD_DIR BINDIR MANDIR DOCS_DIR LIBDIR INCLUDEDIR
 set -eu
-cmake=$1 build_dir=$2 bindir=$3 mandir=$4 docs=$5
+cmake=$1 build_dir=$2 bindir=$3 mandir=$4 docs=$5 libdir=$6 includedir=$7
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/roq-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -19,25 +19,34 @@ if ! "$cmake" --install "$build_dir" --prefix "$prefix" > "$work/install.log" 2>
   exit 1
 fi
 
-# The installed files, exactly.
-(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) > "$work/installed"
+# The installed files, exactly; the package's file for the build type is named for it.
+(cd "$prefix" && find . -type f | sed 's|^\./||; s|roqdicTargets-[a-z]*\.cmake$|roqdicTargets-TYPE.cmake|' |
+   LC_ALL=C sort) > "$work/installed"
 LC_ALL=C sort > "$work/wanted" <<EOF
 $bindir/dicdump
 $bindir/dicmake
 $bindir/skjdump
 $bindir/skjmake
 $bindir/roqdic
+$includedir/roq/dictionary.h
+$includedir/roq/status.h
+$libdir/cmake/roqdic/roqdicConfig.cmake
+$libdir/cmake/roqdic/roqdicConfigVersion.cmake
+$libdir/cmake/roqdic/roqdicTargets-TYPE.cmake
+$libdir/cmake/roqdic/roqdicTargets.cmake
+$libdir/libroqdic.a
 $mandir/man1/dicdump.1
 $mandir/man1/dicmake.1
+$mandir/man1/roqdic.1
 $mandir/man1/skjdump.1
 $mandir/man1/skjmake.1
 $mandir/man5/roqdic.5
 EOF
 if ! diff "$work/wanted" "$work/installed" >&2; then fail "installed files (- wanted, + found)"; fi
-for tool in dicmake dicdump skjmake skjdump; do
+for tool in dicmake dicdump skjmake skjdump roqdic; do
   [ -x "$prefix/$bindir/$tool" ] || fail "$bindir/$tool is not executable"
 done
-for page in dicmake.1 dicdump.1 skjmake.1 skjdump.1 roqdic.5; do
+for page in dicmake.1 dicdump.1 skjmake.1 skjdump.1 roqdic.1 roqdic.5; do
   section=${page##*.}
   cmp -s "$docs/$page" "$prefix/$mandir/man$section/$page" || fail "$page differs from docs/$page"
 done
