@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "format.h"
 #include "roq/dictionary.h"
 
 namespace roq::detail {
@@ -18,10 +20,29 @@ namespace roq::detail {
 [[nodiscard]] Status read_block(const std::uint8_t* data, std::uint64_t size, DictionaryKind kind,
                                 std::uint8_t first_code, std::uint64_t at, Block* block);
 
-// A reading as a lookup key: the kana code of its first kana and its reading tail.
+// The length of a reading tail that read_block has checked: up to its byte with LAST_KANA_FLAG.
+[[nodiscard]] inline std::size_t checked_tail_size(const std::uint8_t* tail) {
+  if (tail[0] == SINGLE_KANA_TAIL) return 1;
+  std::size_t n = 1;
+  while (!(tail[n - 1] & LAST_KANA_FLAG)) ++n;
+  return n;
+}
+
+// Reads the block at `at` that read_block has checked before, without checking it again; its
+// tail is `tail_size` bytes long.
+[[nodiscard]] Block checked_block(const std::uint8_t* data, DictionaryKind kind,
+                                  std::uint8_t first_code, std::uint64_t at,
+                                  std::size_t tail_size);
+
+// The longest reading tail a block holds: its length byte and the smallest payload beside it.
+constexpr std::size_t MAX_KEY_TAIL = MAX_BLOCK_LENGTH - 1;
+
+// A reading as a lookup key: the kana code of its first kana and its reading tail. A reading
+// longer than any block holds has a tail_size above MAX_KEY_TAIL and matches no block.
 struct ReadingKey {
   std::uint8_t first_code = 0;
-  std::string tail;
+  std::size_t tail_size = 0;
+  std::uint8_t tail[MAX_KEY_TAIL];
 };
 
 // Makes the key of `reading`, Shift_JIS kana pairs. Code::empty_reading, or
@@ -29,51 +50,78 @@ struct ReadingKey {
 // kana pair.
 [[nodiscard]] Status make_key(std::string_view reading, ReadingKey* key);
 
-[[nodiscard]] inline bool tail_equals(const Block& block, const std::string& tail) {
-  return block.tail_size == tail.size() &&
-         std::string_view(reinterpret_cast<const char*>(block.tail), block.tail_size) == tail;
+[[nodiscard]] inline bool tail_equals(const Block& block, const ReadingKey& key) {
+  return block.tail_size == key.tail_size && std::memcmp(block.tail, key.tail, key.tail_size) == 0;
 }
 
+// Eight tail bytes at a time, each eight mixed by one multiplication: most tails are shorter.
 [[nodiscard]] inline std::uint32_t tail_hash(const std::uint8_t* tail, std::size_t size) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  for (std::size_t i = 0; i < size; ++i) h = (h ^ tail[i]) * 16777619u;
-  return h;
+  constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15u;
+  std::uint64_t h = size;
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    w = w << 8 | tail[i];
+    if ((i & 7) == 7) {
+      h = (h ^ w) * MIX;
+      w = 0;
+    }
+  }
+  h = (h ^ w) * MIX;
+  return std::uint32_t(h >> 32);
 }
 
 // An open-addressing table of the blocks of one group, keyed by their reading tails. Blocks
-// with equal tails are found in the order they were added. Holds each block by its offset from
-// the group start, so a group must span less than 4 GiB.
+// with equal tails are found in the order they were added. A slot holds a block's offset from
+// the group start in 24 bits and 8 bits of its tail hash, so a group must span less than
+// MAX_SPAN bytes.
 class TailTable {
  public:
-  // Empties the table and makes room for `blocks` blocks of the group at `start`.
+  static constexpr std::uint64_t MAX_SPAN = (std::uint64_t(1) << 24) - 1;
+
+  // A block of the group at `start` as the table takes it.
+  struct Entry {
+    std::uint32_t hash;
+    std::uint32_t offset;  // from the group start
+  };
+  [[nodiscard]] static Entry entry(std::uint64_t start, const Block& block) {
+    return {tail_hash(block.tail, block.tail_size), std::uint32_t(block.offset - start)};
+  }
+
+  // Empties the table and makes room for `blocks` entries of the group at `start`.
   void reset(const std::uint8_t* data, std::uint64_t start, std::size_t blocks);
-  // Adds a block; returns whether a block with the same tail was there before.
-  bool add(const Block& block);
-  // Calls found(offset) for the offset of every block whose tail is `tail`, in the order added.
+  // Adds an entry; returns whether a block with the same tail was there before.
+  bool add(Entry entry);
+  // Adds an entry without telling that.
+  void insert(Entry entry) {
+    std::uint32_t i = entry.hash & mask_;
+    while (slots_[i] != 0) i = (i + 1) & mask_;
+    slots_[i] = tag(entry.hash) | (entry.offset + 1);
+  }
+  // Calls found(offset) for the offset of every block whose tail is the key's, in the order added.
   template <typename Found>
-  void find(const std::string& tail, Found found) const;
+  void find(const ReadingKey& key, Found found) const;
 
  private:
-  [[nodiscard]] bool same_tail(std::uint64_t entry, const std::uint8_t* tail,
+  static constexpr std::uint32_t OFFSET_BITS = 0xFFFFFF;
+  [[nodiscard]] static std::uint32_t tag(std::uint32_t hash) { return hash & ~OFFSET_BITS; }
+  // Whether the block in `slot` has the tail of `size` bytes at `tail`.
+  [[nodiscard]] bool same_tail(std::uint32_t slot, const std::uint8_t* tail,
                                std::size_t size) const;
   const std::uint8_t* data_ = nullptr;
   std::uint64_t start_ = 0;
-  std::uint64_t mask_ = 0;
-  // Per entry: the block's offset from the group start plus 1 (0: empty), then its tail hash in
-  // the upper 32 bits.
-  std::vector<std::uint64_t> entries_;
+  std::uint32_t mask_ = 0;
+  std::vector<std::uint32_t> slots_;  // tag | (offset + 1); 0: empty
 };
 
 template <typename Found>
-void TailTable::find(const std::string& tail, Found found) const {
-  if (entries_.empty()) return;
-  const auto* t = reinterpret_cast<const std::uint8_t*>(tail.data());
-  const std::uint32_t hash = tail_hash(t, tail.size());
-  for (std::uint64_t i = hash & mask_;; i = (i + 1) & mask_) {
-    const std::uint64_t entry = entries_[i];
-    if (entry == 0) return;
-    if (std::uint32_t(entry >> 32) == hash && same_tail(entry, t, tail.size()))
-      found(start_ + std::uint32_t(entry) - 1);
+void TailTable::find(const ReadingKey& key, Found found) const {
+  if (slots_.empty() || key.tail_size > MAX_KEY_TAIL) return;
+  const std::uint32_t hash = tail_hash(key.tail, key.tail_size);
+  for (std::uint32_t i = hash & mask_;; i = (i + 1) & mask_) {
+    const std::uint32_t slot = slots_[i];
+    if (slot == 0) return;
+    if (tag(slot) == tag(hash) && same_tail(slot, key.tail, key.tail_size))
+      found(start_ + (slot & OFFSET_BITS) - 1);
   }
 }
 

@@ -189,7 +189,7 @@ Status Dictionary::lookup(std::string_view reading, std::vector<Block>* found) c
   GroupReader group(*this, key.first_code, start);
   Block block;
   while (group.next(&block)) {
-    if (detail::tail_equals(block, key.tail)) found->push_back(block);
+    if (detail::tail_equals(block, key)) found->push_back(block);
   }
   if (!group.status().ok()) found->clear();
   return group.status();
@@ -275,24 +275,41 @@ Status read_block(const std::uint8_t* data, std::uint64_t size, DictionaryKind k
   return Status();
 }
 
+Block checked_block(const std::uint8_t* data, DictionaryKind kind, std::uint8_t first_code,
+                    std::uint64_t at, std::size_t tail_size) {
+  Block block;
+  block.kind = kind;
+  block.first_code = first_code;
+  block.length = data[at];
+  block.offset = at;
+  block.tail = data + at + 1;
+  block.tail_size = tail_size;
+  block.payload = block.tail + block.tail_size;
+  block.payload_size = block.length - 1 - block.tail_size;
+  return block;
+}
+
 Status make_key(std::string_view reading, ReadingKey* key) {
   if (reading.empty()) return Status::error(Status::Code::empty_reading);
-  key->tail.clear();
+  key->tail_size = 0;
   for (std::size_t i = 0; i < reading.size(); i += 2) {
     if (std::uint8_t(reading[i]) != KANA_LEAD_BYTE)
       return Status::at_line(Status::Code::bad_reading_character, 0, std::uint32_t(i + 1));
     if (i + 1 == reading.size() || !is_kana_second_byte(std::uint8_t(reading[i + 1])))
       return Status::at_line(Status::Code::bad_reading_character, 0, std::uint32_t(i + 2));
     const std::uint8_t code = kana_code(std::uint8_t(reading[i + 1]));
-    if (i == 0)
+    if (i == 0) {
       key->first_code = code;
-    else
-      key->tail += char(code);
+    } else {
+      if (key->tail_size < MAX_KEY_TAIL) key->tail[key->tail_size] = code;
+      ++key->tail_size;  // beyond MAX_KEY_TAIL: no block holds the reading
+    }
   }
-  if (key->tail.empty())
-    key->tail += char(SINGLE_KANA_TAIL);
-  else
-    key->tail.back() = char(std::uint8_t(key->tail.back()) | LAST_KANA_FLAG);
+  if (key->tail_size == 0) {
+    key->tail[key->tail_size++] = SINGLE_KANA_TAIL;
+  } else if (key->tail_size <= MAX_KEY_TAIL) {
+    key->tail[key->tail_size - 1] |= LAST_KANA_FLAG;
+  }
   return Status();
 }
 

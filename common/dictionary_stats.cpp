@@ -1,5 +1,6 @@
 #include <algorithm>
-#include <limits>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "block_decode.h"
@@ -29,6 +30,17 @@ std::uint64_t blocks_in(const Dictionary& dict, std::uint64_t from, std::uint64_
   return blocks;
 }
 
+// The distinct readings among the first `blocks` blocks of a group too large for a TailTable.
+std::uint64_t distinct_readings(const Dictionary& dict, std::uint8_t code, std::uint64_t start,
+                                std::uint64_t blocks) {
+  std::unordered_set<std::string_view> tails;
+  GroupReader reader(dict, code, start);
+  Block block;
+  for (std::uint64_t i = 0; i < blocks && reader.next(&block); ++i)
+    tails.emplace(reinterpret_cast<const char*>(block.tail), block.tail_size);
+  return tails.size();
+}
+
 void note_damage(DictionaryStats& stats, const Status& s) {
   if (stats.damage.ok() && !s.ok()) stats.damage = s;
 }
@@ -44,6 +56,7 @@ DictionaryStats dictionary_stats(const Dictionary& dict) {
 
   std::vector<Range> reached;
   detail::TailTable tails;
+  std::vector<detail::TailTable::Entry> entries;
   for (std::uint8_t code = 0; code < END_SLOT; ++code) {
     std::uint64_t start;
     const Status s = dict.group_start(code, &start);
@@ -55,6 +68,7 @@ DictionaryStats dictionary_stats(const Dictionary& dict) {
     kana.group_start = start;
     GroupReader reader(dict, code, start);
     Block block;
+    entries.clear();
     while (reader.next(&block)) {
       ++kana.blocks;
       kana.words += block.word_count();
@@ -63,19 +77,21 @@ DictionaryStats dictionary_stats(const Dictionary& dict) {
       if (block.length == MAX_BLOCK_LENGTH) ++stats.blocks_at_limit;
       stats.longest_reading =
           std::max<std::uint32_t>(stats.longest_reading, std::uint32_t(block.reading_kana()));
+      entries.push_back(detail::TailTable::entry(start, block));
     }
     note_damage(stats, reader.status());
     kana.group_bytes = reader.position() - start;
     reached.emplace_back(start, reader.position());
 
-    // A second pass over the blocks read tells the repeated readings.
+    // The blocks read, each added after the ones before it, tell the repeated readings.
     kana.readings = kana.blocks;
-    if (kana.group_bytes < std::numeric_limits<std::uint32_t>::max()) {
-      tails.reset(dict.data(), start, kana.blocks);
-      GroupReader again(dict, code, start);
-      for (std::uint64_t i = 0; i < kana.blocks && again.next(&block); ++i) {
-        if (tails.add(block)) --kana.readings;
+    if (kana.group_bytes < detail::TailTable::MAX_SPAN) {
+      tails.reset(dict.data(), start, entries.size());
+      for (const detail::TailTable::Entry& e : entries) {
+        if (tails.add(e)) --kana.readings;
       }
+    } else {
+      kana.readings = distinct_readings(dict, code, start, kana.blocks);
     }
     ++stats.groups;
     stats.blocks += kana.blocks;

@@ -1,5 +1,4 @@
 #include <cstring>
-#include <limits>
 
 #include "block_decode.h"
 #include "format.h"
@@ -11,30 +10,29 @@ namespace detail {
 void TailTable::reset(const std::uint8_t* data, std::uint64_t start, std::size_t blocks) {
   data_ = data;
   start_ = start;
-  std::size_t capacity = 16;
-  while (capacity < 2 * blocks) capacity *= 2;  // at most half full: short probes
-  entries_.assign(capacity, 0);
+  std::uint32_t capacity = 16;
+  while (capacity < blocks + blocks / 2) capacity *= 2;  // at most two thirds full
+  slots_.assign(capacity, 0);
   mask_ = capacity - 1;
 }
 
-bool TailTable::same_tail(std::uint64_t entry, const std::uint8_t* tail, std::size_t size) const {
-  // The entry is a checked block, whose tail ends with its last byte: equal bytes up to the
+bool TailTable::same_tail(std::uint32_t slot, const std::uint8_t* tail, std::size_t size) const {
+  // The slot holds a checked block, whose tail ends with its last byte: equal bytes up to the
   // end of `tail` mean equal tails, and they lie within the block, which holds a payload behind.
-  const std::uint8_t* stored = data_ + start_ + std::uint32_t(entry) - 1 + 1;
-  const std::uint8_t length = stored[-1];
-  return size < length && std::memcmp(stored, tail, size) == 0;
+  const std::uint8_t* block = data_ + start_ + (slot & OFFSET_BITS) - 1;
+  return size < block[0] && std::memcmp(block + 1, tail, size) == 0;
 }
 
-bool TailTable::add(const Block& block) {
-  const std::uint32_t hash = tail_hash(block.tail, block.tail_size);
+bool TailTable::add(Entry entry) {
+  const std::uint8_t* tail = data_ + start_ + entry.offset + 1;
+  const std::size_t tail_size = checked_tail_size(tail);
   bool seen = false;
-  std::uint64_t i = hash & mask_;
-  for (; entries_[i] != 0; i = (i + 1) & mask_) {
-    if (!seen && std::uint32_t(entries_[i] >> 32) == hash &&
-        same_tail(entries_[i], block.tail, block.tail_size))
+  std::uint32_t i = entry.hash & mask_;
+  for (; slots_[i] != 0; i = (i + 1) & mask_) {
+    if (!seen && tag(slots_[i]) == tag(entry.hash) && same_tail(slots_[i], tail, tail_size))
       seen = true;
   }
-  entries_[i] = std::uint64_t(hash) << 32 | std::uint32_t(block.offset - start_ + 1);
+  slots_[i] = tag(entry.hash) | (entry.offset + 1);
   return seen;
 }
 
@@ -42,8 +40,9 @@ bool TailTable::add(const Block& block) {
 
 struct LookupIndex::Group {
   bool made = false;
-  bool too_large = false;  // spans 4 GiB or more: scanned at each lookup instead
-  Status status;           // the fault met while making the table
+  Status status;                // the fault met in the slot or the group
+  std::uint64_t start = NO_GROUP;
+  bool too_large = false;       // spans TailTable::MAX_SPAN or more: scanned at each lookup
   detail::TailTable table;
 };
 
@@ -55,37 +54,41 @@ LookupIndex::~LookupIndex() = default;
 Status LookupIndex::lookup(std::string_view reading, std::vector<Block>* found) {
   found->clear();
   detail::ReadingKey key;
-  Status s = detail::make_key(reading, &key);
+  const Status s = detail::make_key(reading, &key);
   if (!s.ok()) return s;
-  std::uint64_t start;
-  s = dict_->group_start(key.first_code, &start);
-  if (!s.ok() || start == NO_GROUP) return s;
+  if (key.first_code >= END_SLOT) return Status();  // the end marker's slot leads to no group
 
   Group& group = groups_[key.first_code];
   if (!group.made) {
     group.made = true;
-    // The first pass checks the group and counts its blocks, the second fills the table.
-    GroupReader reader(*dict_, key.first_code, start);
-    Block block;
-    std::size_t blocks = 0;
-    while (reader.next(&block)) ++blocks;
-    group.status = reader.status();
-    group.too_large = reader.position() - start > std::numeric_limits<std::uint32_t>::max() - 1;
-    if (group.status.ok() && !group.too_large) {
-      group.table.reset(dict_->data(), start, blocks);
-      GroupReader again(*dict_, key.first_code, start);
-      while (again.next(&block)) (void)group.table.add(block);
+    group.status = dict_->group_start(key.first_code, &group.start);
+    if (group.status.ok() && group.start != NO_GROUP) {
+      // The first pass checks the group and counts its blocks; the second steps over the
+      // blocks by their lengths alone and fills the table.
+      GroupReader reader(*dict_, key.first_code, group.start);
+      Block block;
+      std::size_t blocks = 0;
+      while (reader.next(&block)) ++blocks;
+      group.status = reader.status();
+      group.too_large = reader.position() - group.start >= detail::TailTable::MAX_SPAN;
+      if (group.status.ok() && !group.too_large) {
+        const std::uint8_t* data = dict_->data();
+        group.table.reset(data, group.start, blocks);
+        for (std::uint64_t at = group.start; data[at] != GROUP_END; at += data[at]) {
+          const std::uint8_t* tail = data + at + 1;
+          group.table.insert({detail::tail_hash(tail, detail::checked_tail_size(tail)),
+                              std::uint32_t(at - group.start)});
+        }
+      }
     }
   }
   if (!group.status.ok()) return group.status;
+  if (group.start == NO_GROUP) return Status();
   if (group.too_large) return dict_->lookup(reading, found);
 
-  const std::uint8_t* data = dict_->data();
-  group.table.find(key.tail, [&](std::uint64_t offset) {
-    Block block;
-    // Checked when the table was made.
-    (void)detail::read_block(data, dict_->size(), dict_->kind(), key.first_code, offset, &block);
-    found->push_back(block);
+  group.table.find(key, [&](std::uint64_t offset) {
+    found->push_back(detail::checked_block(dict_->data(), dict_->kind(), key.first_code, offset,
+                                           key.tail_size));
   });
   return Status();
 }

@@ -20,16 +20,16 @@ int run_list(Context& context, std::vector<std::string_view> args) {
   Output out;
   IndexWalker walker(dict);
   Block block;
-  std::string reading;
+  std::string reading, line;
   while (walker.next(&block)) {
     reading.clear();
     block.append_reading(reading);
-    std::string& text = out.text();
-    display.append(text, reading);
-    text += ' ';
-    text += std::to_string(block.word_count());
-    text += '\n';
-    out.done();
+    line.clear();
+    display.append(line, reading);
+    line += ' ';
+    line += std::to_string(block.word_count());
+    line += '\n';
+    out.append(line);
   }
   out.flush();
   display.warn_if_escaped(context);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,15 +50,69 @@ bool stored_reading(const Context& context, std::string_view given, std::string&
   return !stored.empty();
 }
 
+// The lines of standard input, read in large pieces.
+class LineReader {
+ public:
+  // The next line without its line feed; false at the end of the input or when reading fails.
+  bool next(std::string_view& line) {
+    for (;;) {
+      const char* feed = static_cast<const char*>(std::memchr(buffer_.data() + start_, '\n', end_ - start_));
+      if (feed != nullptr) {
+        line = std::string_view(buffer_.data() + start_, std::size_t(feed - buffer_.data()) - start_);
+        start_ = std::size_t(feed - buffer_.data()) + 1;
+        return true;
+      }
+      if (done_) {
+        if (start_ == end_) return false;
+        line = std::string_view(buffer_.data() + start_, end_ - start_);  // no line feed at the end
+        start_ = end_;
+        return true;
+      }
+      refill();
+    }
+  }
+  [[nodiscard]] bool failed() const { return failed_; }
+
+ private:
+  void refill() {
+    // Keep the start of a line that goes on; make room for a long one.
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+    if (buffer_.size() - end_ < CHUNK) buffer_.resize(end_ + CHUNK);
+    const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, stdin);
+    end_ += got;
+    if (got == 0) {
+      done_ = true;
+      failed_ = std::ferror(stdin) != 0;
+    }
+  }
+
+  static constexpr std::size_t CHUNK = 64 * 1024;
+  std::vector<char> buffer_ = std::vector<char>(CHUNK);
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+constexpr int NOT_A_READING = -1;
+
 class Looker {
  public:
   Looker(const Context& context, std::string_view path, const Dictionary& dict, bool batch)
       : context_(context), path_(path), dict_(dict), index_(dict), batch_(batch),
-        display_(context.encoding) {}
+        display_(context.encoding),
+        dict_end_(reinterpret_cast<const char*>(dict.data()) + dict.size()) {
+    line_start_.reserve(1024);  // a reading of 253 kana as UTF-8, a space, and a short copy
+  }
 
   // Looks up one reading, stored form; returns its exit status.
-  int look(std::string_view given, const std::string& reading) {
+  // Returns the exit status of one reading, or NOT_A_READING, before anything is printed.
+  int look(std::string_view given, std::string_view reading) {
     const Status s = batch_ ? index_.lookup(reading, &found_) : dict_.lookup(reading, &found_);
+    if (s.code() == Status::Code::bad_reading_character || s.code() == Status::Code::empty_reading)
+      return NOT_A_READING;
     if (!s.ok()) {
       out_.flush();
       diagnose(context_, path_, describe(s));
@@ -69,18 +124,31 @@ class Looker {
       return EXIT_PROBLEM;
     }
     line_start_.clear();
-    display_.append(line_start_, reading);
+    show(line_start_, reading);
     line_start_ += ' ';
     for (const Block& block : found_) {
       for (std::string_view word : block.words()) {
-        std::string& text = out_.text();
-        text += line_start_;
-        display_.append(text, word);
-        text += '\n';
-        out_.done();
+        out_.append_short(line_start_);  // its capacity reaches past a short copy
+        if (context_.encoding == Encoding::utf8) {
+          shown_.clear();
+          display_.append(shown_, word);
+          out_.append(shown_);
+        } else if (word.data() + SHORT_READ <= dict_end_) {
+          out_.append_short(word);  // bytes as stored
+        } else {
+          out_.append(word);
+        }
+        out_.put('\n');
       }
     }
     return EXIT_OK;
+  }
+
+  void show(std::string& text, std::string_view stored) {
+    if (context_.encoding == Encoding::utf8)
+      display_.append(text, stored);
+    else
+      text += stored;
   }
 
   void finish() {
@@ -97,7 +165,10 @@ class Looker {
   Display display_;
   Output out_;
   std::vector<Block> found_;
-  std::string line_start_;
+  const char* dict_end_;
+  static constexpr std::size_t SHORT_READ = 16;  // as Output::append_short reads
+  std::string line_start_;  // the reading and a space, as shown
+  std::string shown_;
 };
 
 int run_look(Context& context, std::vector<std::string_view> args) {
@@ -127,28 +198,27 @@ int run_look(Context& context, std::vector<std::string_view> args) {
     return status;
   }
   // One reading a line; a CR before the line end and empty lines are passed over.
-  char* line = nullptr;
-  std::size_t room = 0;
+  LineReader lines;
   std::string stored;
-  for (unsigned long number = 1; status != EXIT_TROUBLE; ++number) {
-    const ssize_t got = ::getline(&line, &room, stdin);
-    if (got < 0) break;
-    std::string_view given(line, std::size_t(got));
-    if (!given.empty() && given.back() == '\n') given.remove_suffix(1);
+  std::string_view given;
+  for (unsigned long number = 1; status != EXIT_TROUBLE && lines.next(given); ++number) {
     if (!given.empty() && given.back() == '\r') given.remove_suffix(1);
     if (given.empty()) continue;
-    if (!stored_reading(context, given, stored)) {
+    // Bytes as stored go to the lookup as they are, which tells a reading from anything else.
+    const bool utf8 = context.encoding == Encoding::utf8;
+    const int looked =
+        utf8 && !hiragana_to_stored(given, stored) ? NOT_A_READING
+                                                   : looker.look(given, utf8 ? stored : given);
+    if (looked == NOT_A_READING) {
       diagnose(context, "standard input: line " + std::to_string(number) + ": '" +
                             std::string(given) + "' is not a reading of hiragana");
       status = EXIT_TROUBLE;
       break;
     }
-    status = std::max(status, looker.look(given, stored));
+    status = std::max(status, looked);
   }
-  const bool read_failed = std::ferror(stdin) != 0;
-  std::free(line);
   looker.finish();
-  if (read_failed) {
+  if (lines.failed()) {
     diagnose(context, "standard input: cannot be read");
     return EXIT_TROUBLE;
   }

@@ -18,9 +18,8 @@ bool open_dictionary(const Context& context, std::string_view path, Dictionary& 
   return false;
 }
 
-void Output::flush() {
-  if (!text_.empty()) std::fwrite(text_.data(), 1, text_.size(), stdout);
-  text_.clear();
+void Output::write(std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace roq::cli

@@ -2,6 +2,8 @@
 // front of standard output.
 #pragma once
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,22 +20,42 @@ namespace roq::cli {
 // Collects output and writes it to standard output in large pieces.
 class Output {
  public:
-  Output() { text_.reserve(CAPACITY + 1024); }
+  Output() : buffer_(new char[CAPACITY]) {}
   ~Output() { flush(); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // The text to append to; call done() after each line.
-  [[nodiscard]] std::string& text() { return text_; }
-  void done() {
-    if (text_.size() >= CAPACITY) flush();
+  void append(std::string_view text) {
+    if (text.size() > CAPACITY - used_) {
+      flush();
+      if (text.size() > CAPACITY) return write(text);
+    }
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  // As append, for text of which SHORT bytes from its start on may be read, however short it is.
+  void append_short(std::string_view text) {
+    if (text.size() > SHORT || CAPACITY - used_ < SHORT) return append(text);
+    std::memcpy(buffer_.get() + used_, text.data(), SHORT);
+    used_ += text.size();
+  }
+  void put(char c) {
+    if (used_ == CAPACITY) flush();
+    buffer_[used_++] = c;
   }
   // Writes out what is collected, so that a diagnostic after it stands in order.
-  void flush();
+  void flush() {
+    write(std::string_view(buffer_.get(), used_));
+    used_ = 0;
+  }
 
  private:
+  static void write(std::string_view text);
+
   static constexpr std::size_t CAPACITY = 64 * 1024;
-  std::string text_;
+  static constexpr std::size_t SHORT = 16;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace roq::cli
