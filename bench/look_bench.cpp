@@ -26,7 +26,7 @@ namespace {
 
 constexpr double BATCH_TARGET_RATIO = 2.0;  // every reading looked up: at most twice a dump
 constexpr std::uint32_t NEAR_LIMIT = INDEX_END - 1;
-constexpr std::uint32_t READINGS_130K_LIMIT = 0x3E0000;  // about 130 000 readings
+constexpr std::uint32_t READINGS_130K_LIMIT = 0x2A8000;  // about 130 000 readings
 
 struct Options {
   int runs = 11;
@@ -98,6 +98,24 @@ void lines_and_readings(const std::string& text, std::string& lf_text, std::stri
   }
 }
 
+// The lines of `text` in an order of their own, the same for the same seed everywhere.
+std::string shuffled_lines(const std::string& text, std::uint64_t seed) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  std::uint64_t state = seed;
+  for (std::size_t i = lines.size(); i > 1; --i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;  // a 64-bit LCG
+    std::swap(lines[i - 1], lines[std::size_t((state >> 33) % i)]);
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line;
+  return out;
+}
+
 // Runs `subject` and `floor` in turns, `runs` times each.
 void measure_pair(const Command& subject, const Command& floor, int runs, Samples& subject_samples,
                   Samples& floor_samples) {
@@ -167,6 +185,7 @@ bool Bench::prepare(const std::string& name, std::uint32_t limit, std::uint64_t 
   std::uint64_t count = 0;
   lines_and_readings(read_all(path(name + ".txt")), lf_text, readings, count);
   std::ofstream(file(name + ".readings"), std::ios::binary) << readings;
+  std::ofstream(file(name + ".shuffled"), std::ios::binary) << shuffled_lines(readings, seed);
   std::ofstream(file(name + ".lf.txt"), std::ios::binary) << lf_text;
   std::printf("  %-12s %9llu-byte dictionary, %7llu readings, %8llu words\n", name.c_str(),
               (unsigned long long)facts.dictionary_bytes, (unsigned long long)count,
@@ -208,6 +227,10 @@ int Bench::run() {
     measure_pair(roqdic({"look", dict, "-"}, readings_of(name), out), dump(dict), options_.runs,
                  batch.tool, batch.floor);
     rows.push_back(batch);
+    Row shuffled{"look, shuffled", name, {}, {}};
+    measure_pair(roqdic({"look", dict, "-"}, path(name + ".shuffled"), out), dump(dict),
+                 options_.runs, shuffled.tool, shuffled.floor);
+    rows.push_back(shuffled);
     Row stat{"stat", name, {}, {}};
     measure_pair(roqdic({"stat", dict}, "/dev/null", "/dev/null"), dump(dict), options_.runs,
                  stat.tool, stat.floor);
@@ -240,9 +263,9 @@ int Bench::run() {
   }
   std::printf("\ntargets (informational; the exit status does not depend on them)\n");
   for (const Row& r : rows) {
-    if (r.what != "look, every reading") continue;
+    if (r.what.rfind("look, ", 0) != 0 || r.what == "look, one reading") continue;
     const double ratio = median(r.tool.seconds) / median(r.floor.seconds);
-    std::printf("  look, every reading of %-8s within %.0fx of dicdump %6.2fx  %s\n",
+    std::printf("  %-20s %-8s within %.0fx of dicdump %6.2fx  %s\n", r.what.c_str(),
                 r.input.c_str(), BATCH_TARGET_RATIO, ratio,
                 ratio <= BATCH_TARGET_RATIO ? "PASS" : "FAIL");
   }
