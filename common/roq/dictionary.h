@@ -192,9 +192,9 @@ class IndexWalker {
 };
 
 // Lookups for many readings: the first lookup in a group reads the group once and keeps a hash
-// of its readings; later lookups in that group cost a probe. Holds about 16 bytes a block of the
-// groups looked up in. Damage in a group is met when its hash is made and returned for every
-// lookup in it.
+// table of its readings; later lookups in that group cost a probe. Holds 6 to 12 bytes a block
+// of the groups looked up in. Damage in a group is met when its table is made, and returned for
+// every lookup in it.
 class LookupIndex {
  public:
   explicit LookupIndex(const Dictionary& dict);
