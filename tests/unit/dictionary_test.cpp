@@ -453,6 +453,39 @@ TEST(Dictionary, FlippedBytesAgree) {
   }
 }
 
+// Test that a group of 16 MiB or more, beyond what a lookup table holds, is still looked up and
+// counted right: scanned by the batch lookups, its repeated readings counted another way.
+TEST(Dictionary, GroupBeyondTheTableSpan) {
+  constexpr std::size_t BLOCKS = 66100;  // of 254 bytes each: 16.01 MiB
+  std::string group;
+  group.reserve(BLOCKS * 254 + 1);
+  const std::string word(251, 'w');
+  for (std::size_t i = 0; i < BLOCKS; ++i) {
+    group += char(0xFE);
+    group += char(0x80 | (i % 84));  // かぁ, かあ, ... : 84 readings, each again and again
+    group += char(0xFB);
+    group += word;
+  }
+  group += char(0xFF);
+  const std::string bytes = layout("ROQDIC_S", {{10, 0x10C}}, group);
+  const Dictionary dict = open_bytes(bytes);
+  LookupIndex index(dict);
+  for (const char* reading : {"かあ", "かぁ", "か"}) {
+    std::vector<Block> scanned, indexed;
+    ASSERT_TRUE(dict.lookup(kana(reading), &scanned).ok()) << reading;
+    ASSERT_TRUE(index.lookup(kana(reading), &indexed).ok()) << reading;
+    EXPECT_EQ(scanned.size(), std::string(reading) == "か" ? 0u : BLOCKS / 84 + 1) << reading;
+    ASSERT_EQ(indexed.size(), scanned.size()) << reading;
+    for (std::size_t i = 0; i < scanned.size(); ++i)
+      EXPECT_EQ(indexed[i].offset, scanned[i].offset) << reading << " block " << i;
+  }
+  const DictionaryStats stats = dictionary_stats(dict);
+  EXPECT_EQ(stats.blocks, BLOCKS);
+  EXPECT_EQ(stats.readings, 84u);
+  EXPECT_EQ(stats.repeated_readings, BLOCKS - 84);
+  EXPECT_TRUE(stats.healthy());
+}
+
 // Test that open maps a file, reads a pipe to its end, and reports what it cannot open.
 TEST(Dictionary, OpenFilesAndPipes) {
   test::TempDir dir;
