@@ -36,7 +36,8 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& why) {
-  std::fprintf(stderr, "look_bench: %s\nusage: look_bench [--runs N] [--dir DIR] [--keep] [TOOL_DIR]\n",
+  std::fprintf(stderr,
+               "look_bench: %s\nusage: look_bench [--runs N] [--dir DIR] [--keep] [TOOL_DIR]\n",
                why.c_str());
   std::exit(2);
 }
@@ -178,9 +179,8 @@ bool Bench::check(const std::string& what, const Command& command, const std::st
 
 bool Bench::prepare(const std::string& name, std::uint32_t limit, std::uint64_t seed) {
   const SourceFacts facts = write_source(file(name + ".txt"), SourceKind::main, limit, seed);
-  const RunResult built =
-      run_command(Command({tool("dicmake"), path(name + ".txt"), file(name + ".dic")},
-                          "/dev/null"));
+  const RunResult built = run_command(
+      Command({tool("dicmake"), path(name + ".txt"), file(name + ".dic")}, "/dev/null"));
   std::string lf_text, readings;
   std::uint64_t count = 0;
   lines_and_readings(read_all(path(name + ".txt")), lf_text, readings, count);
@@ -194,8 +194,8 @@ bool Bench::prepare(const std::string& name, std::uint32_t limit, std::uint64_t 
 }
 
 int Bench::run() {
-  std::printf("look_bench: tools in %s, %d timed runs of each command\n\n", options_.tool_dir.c_str(),
-              options_.runs);
+  std::printf("look_bench: tools in %s, %d timed runs of each command\n\n",
+              options_.tool_dir.c_str(), options_.runs);
   std::printf("dictionaries\n");
   if (!prepare("largest", NEAR_LIMIT, 0x6C6F6F6B6C617267u) ||
       !prepare("130k", READINGS_130K_LIMIT, 0x6C6F6F6B31333030u)) {
@@ -249,17 +249,18 @@ int Bench::run() {
   measure_pair(Command({"/bin/sh", "-c", "exec true"}), Command({"true"}), options_.runs, start,
                unused);
 
-  std::printf("\nmedians of %d runs: wall and CPU time in ms; ratio = roqdic wall / dicdump wall of "
-              "the same file;\nRSS = peak resident KiB. roqdic runs through sh -c exec (%.2f ms "
-              "alone).\n\n",
-              options_.runs, median(start.seconds) * 1e3);
+  std::printf(
+      "\nmedians of %d runs: wall and CPU time in ms; ratio = roqdic wall / dicdump wall of "
+      "the same file;\nRSS = peak resident KiB. roqdic runs through sh -c exec (%.2f ms "
+      "alone).\n\n",
+      options_.runs, median(start.seconds) * 1e3);
   std::printf("%-20s %-8s %8s %7s %7s  %8s %7s %7s\n", "roqdic", "input", "wall", "cpu", "RSS",
               "dicdump", "ratio", "RSS");
   for (const Row& r : rows) {
     const double t = median(r.tool.seconds), f = median(r.floor.seconds);
-    std::printf("%-20s %-8s %8.2f %7.2f %7ld  %8.2f %6.2fx %7ld\n", r.what.c_str(),
-                r.input.c_str(), t * 1e3, median(r.tool.cpu_seconds) * 1e3, r.tool.peak_rss_kib,
-                f * 1e3, t / f, r.floor.peak_rss_kib);
+    std::printf("%-20s %-8s %8.2f %7.2f %7ld  %8.2f %6.2fx %7ld\n", r.what.c_str(), r.input.c_str(),
+                t * 1e3, median(r.tool.cpu_seconds) * 1e3, r.tool.peak_rss_kib, f * 1e3, t / f,
+                r.floor.peak_rss_kib);
   }
   std::printf("\ntargets (informational; the exit status does not depend on them)\n");
   for (const Row& r : rows) {

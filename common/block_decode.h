@@ -31,8 +31,7 @@ namespace roq::detail {
 // Reads the block at `at` that read_block has checked before, without checking it again; its
 // tail is `tail_size` bytes long.
 [[nodiscard]] Block checked_block(const std::uint8_t* data, DictionaryKind kind,
-                                  std::uint8_t first_code, std::uint64_t at,
-                                  std::size_t tail_size);
+                                  std::uint8_t first_code, std::uint64_t at, std::size_t tail_size);
 
 // The longest reading tail a block holds: its length byte and the smallest payload beside it.
 constexpr std::size_t MAX_KEY_TAIL = MAX_BLOCK_LENGTH - 1;

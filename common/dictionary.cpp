@@ -173,7 +173,8 @@ Status Dictionary::group_start(std::uint8_t code, std::uint64_t* start) const {
   const std::uint32_t value = decode_offset24(data_ + at);
   if (value == INDEX_END) return damaged(at, Status::Damage::end_marker_before_end_slot);
   if (value == NO_GROUP) return Status();
-  if (value < DATA_OFFSET || value >= size_) return damaged(at, Status::Damage::slot_outside_groups);
+  if (value < DATA_OFFSET || value >= size_)
+    return damaged(at, Status::Damage::slot_outside_groups);
   *start = value;
   return Status();
 }

@@ -102,10 +102,10 @@ DictionaryStats dictionary_stats(const Dictionary& dict) {
   stats.repeated_readings = stats.blocks - stats.readings;
   if (!stats.complete) {
     const std::uint64_t at = slot_offset(END_SLOT);
-    note_damage(stats, dict.size() < at + SLOT_SIZE
-                           ? Status::at_offset(Status::Code::cut_short, dict.size())
-                           : Status::at_offset(Status::Code::damaged, at,
-                                               Status::Damage::no_end_marker));
+    note_damage(stats,
+                dict.size() < at + SLOT_SIZE
+                    ? Status::at_offset(Status::Code::cut_short, dict.size())
+                    : Status::at_offset(Status::Code::damaged, at, Status::Damage::no_end_marker));
   }
 
   // A dictionary without entries holds one group end that no slot leads to.

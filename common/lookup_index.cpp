@@ -40,9 +40,9 @@ bool TailTable::add(Entry entry) {
 
 struct LookupIndex::Group {
   bool made = false;
-  Status status;                // the fault met in the slot or the group
+  Status status;  // the fault met in the slot or the group
   std::uint64_t start = NO_GROUP;
-  bool too_large = false;       // spans TailTable::MAX_SPAN or more: scanned at each lookup
+  bool too_large = false;  // spans TailTable::MAX_SPAN or more: scanned at each lookup
   detail::TailTable table;
 };
 
@@ -87,8 +87,8 @@ Status LookupIndex::lookup(std::string_view reading, std::vector<Block>* found) 
   if (group.too_large) return dict_->lookup(reading, found);
 
   group.table.find(key, [&](std::uint64_t offset) {
-    found->push_back(detail::checked_block(dict_->data(), dict_->kind(), key.first_code, offset,
-                                           key.tail_size));
+    found->push_back(
+        detail::checked_block(dict_->data(), dict_->kind(), key.first_code, offset, key.tail_size));
   });
   return Status();
 }

@@ -14,8 +14,7 @@
 namespace roq::cli {
 namespace {
 
-const char* const SYNOPSIS =
-    "roqdic look DICTIONARY READING...\n       roqdic look DICTIONARY -";
+const char* const SYNOPSIS = "roqdic look DICTIONARY READING...\n       roqdic look DICTIONARY -";
 
 // UTF-8 hiragana U+3041..U+3093 are Shift_JIS 0x82 0x9F..0xF1 in the same order: a reading in
 // UTF-8 needs no converter. False for anything else.
@@ -56,15 +55,16 @@ class LineReader {
   // The next line without its line feed; false at the end of the input or when reading fails.
   bool next(std::string_view& line) {
     for (;;) {
-      const char* feed = static_cast<const char*>(std::memchr(buffer_.data() + start_, '\n', end_ - start_));
+      const char* begin = buffer_.data() + start_;
+      const auto* feed = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
       if (feed != nullptr) {
-        line = std::string_view(buffer_.data() + start_, std::size_t(feed - buffer_.data()) - start_);
-        start_ = std::size_t(feed - buffer_.data()) + 1;
+        line = std::string_view(begin, std::size_t(feed - begin));
+        start_ += line.size() + 1;
         return true;
       }
       if (done_) {
         if (start_ == end_) return false;
-        line = std::string_view(buffer_.data() + start_, end_ - start_);  // no line feed at the end
+        line = std::string_view(begin, end_ - start_);  // the last line, without a line feed
         start_ = end_;
         return true;
       }
@@ -101,14 +101,18 @@ constexpr int NOT_A_READING = -1;
 class Looker {
  public:
   Looker(const Context& context, std::string_view path, const Dictionary& dict, bool batch)
-      : context_(context), path_(path), dict_(dict), index_(dict), batch_(batch),
+      : context_(context),
+        path_(path),
+        dict_(dict),
+        index_(dict),
+        batch_(batch),
         display_(context.encoding),
         dict_end_(reinterpret_cast<const char*>(dict.data()) + dict.size()) {
     line_start_.reserve(1024);  // a reading of 253 kana as UTF-8, a space, and a short copy
   }
 
-  // Looks up one reading, stored form; returns its exit status.
-  // Returns the exit status of one reading, or NOT_A_READING, before anything is printed.
+  // Looks up one reading, stored form. Returns the exit status of one reading, or NOT_A_READING,
+  // before anything is printed.
   int look(std::string_view given, std::string_view reading) {
     const Status s = batch_ ? index_.lookup(reading, &found_) : dict_.lookup(reading, &found_);
     if (s.code() == Status::Code::bad_reading_character || s.code() == Status::Code::empty_reading)
@@ -133,7 +137,7 @@ class Looker {
           shown_.clear();
           display_.append(shown_, word);
           out_.append(shown_);
-        } else if (word.data() + SHORT_READ <= dict_end_) {
+        } else if (word.data() + Output::SHORT <= dict_end_) {
           out_.append_short(word);  // bytes as stored
         } else {
           out_.append(word);
@@ -166,14 +170,14 @@ class Looker {
   Output out_;
   std::vector<Block> found_;
   const char* dict_end_;
-  static constexpr std::size_t SHORT_READ = 16;  // as Output::append_short reads
   std::string line_start_;  // the reading and a space, as shown
   std::string shown_;
 };
 
 int run_look(Context& context, std::vector<std::string_view> args) {
   if (!args.empty() && args.front() == "--") args.erase(args.begin());
-  if (args.size() < 2) return usage_error(context, "a dictionary and readings are needed", SYNOPSIS);
+  if (args.size() < 2)
+    return usage_error(context, "a dictionary and readings are needed", SYNOPSIS);
   const std::string_view path = args[0];
   const bool from_input = args.size() == 2 && args[1] == "-";
   std::vector<std::string> readings;
@@ -206,9 +210,9 @@ int run_look(Context& context, std::vector<std::string_view> args) {
     if (given.empty()) continue;
     // Bytes as stored go to the lookup as they are, which tells a reading from anything else.
     const bool utf8 = context.encoding == Encoding::utf8;
-    const int looked =
-        utf8 && !hiragana_to_stored(given, stored) ? NOT_A_READING
-                                                   : looker.look(given, utf8 ? stored : given);
+    const int looked = utf8 && !hiragana_to_stored(given, stored)
+                           ? NOT_A_READING
+                           : looker.look(given, utf8 ? stored : given);
     if (looked == NOT_A_READING) {
       diagnose(context, "standard input: line " + std::to_string(number) + ": '" +
                             std::string(given) + "' is not a reading of hiragana");

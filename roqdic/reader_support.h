@@ -14,12 +14,13 @@ namespace roq::cli {
 
 // Opens `path` (a pipe such as /dev/stdin is read to its end). False, after the diagnostic
 // "roqdic: SUB: PATH: why", when it cannot be read or is of neither kind.
-[[nodiscard]] bool open_dictionary(const Context& context, std::string_view path,
-                                   Dictionary& dict);
+[[nodiscard]] bool open_dictionary(const Context& context, std::string_view path, Dictionary& dict);
 
 // Collects output and writes it to standard output in large pieces.
 class Output {
  public:
+  static constexpr std::size_t SHORT = 16;  // what append_short reads
+
   Output() : buffer_(new char[CAPACITY]) {}
   ~Output() { flush(); }
   Output(const Output&) = delete;
@@ -33,7 +34,8 @@ class Output {
     std::memcpy(buffer_.get() + used_, text.data(), text.size());
     used_ += text.size();
   }
-  // As append, for text of which SHORT bytes from its start on may be read, however short it is.
+  // As append, for text of which SHORT bytes from its start on may be read, however short it is:
+  // a short text costs one copy of fixed size.
   void append_short(std::string_view text) {
     if (text.size() > SHORT || CAPACITY - used_ < SHORT) return append(text);
     std::memcpy(buffer_.get() + used_, text.data(), SHORT);
@@ -53,7 +55,6 @@ class Output {
   static void write(std::string_view text);
 
   static constexpr std::size_t CAPACITY = 64 * 1024;
-  static constexpr std::size_t SHORT = 16;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
 };

@@ -65,15 +65,14 @@ std::string text_form(const DictionaryStats& st, Display& display) {
   if (st.first_kana.empty()) return out;
 
   char line[160];
-  std::snprintf(line, sizeof line, "\n%-5s %11s %10s %9s %9s %9s\n", "kana", "group start",
-                "bytes", "blocks", "readings", words_name.c_str());
+  std::snprintf(line, sizeof line, "\n%-5s %11s %10s %9s %9s %9s\n", "kana", "group start", "bytes",
+                "blocks", "readings", words_name.c_str());
   out += line;
   for (const FirstKanaStats& k : st.first_kana) {
     const char kana[2] = {char(0x82), char(0x9F + k.code)};
     display.append(out, std::string_view(kana, 2));
     std::snprintf(line, sizeof line, "%-3s %11s %10llu %9llu %9llu %9llu\n", "",
-                  hex_offset(k.group_start).c_str(),
-                  static_cast<unsigned long long>(k.group_bytes),
+                  hex_offset(k.group_start).c_str(), static_cast<unsigned long long>(k.group_bytes),
                   static_cast<unsigned long long>(k.blocks),
                   static_cast<unsigned long long>(k.readings),
                   static_cast<unsigned long long>(k.words));
@@ -103,16 +102,20 @@ std::string number(std::uint64_t value) { return std::to_string(value); }
 std::string json_form(const DictionaryStats& st) {
   std::string damage = "null";
   if (!st.damage.ok())
-    damage = json_object({{"offset", number(st.damage.offset())}, {"reason", quoted(reason(st.damage))}});
+    damage = json_object(
+        {{"offset", number(st.damage.offset())}, {"reason", quoted(reason(st.damage))}});
   std::string first_kana = "[";
   for (const FirstKanaStats& k : st.first_kana) {
     if (first_kana.size() > 1) first_kana += ',';
     char kana[16];
     std::snprintf(kana, sizeof kana, "\\u%04X", 0x3041 + k.code);
-    first_kana += json_object({{"kana", quoted(kana)}, {"code", number(k.code)},
+    first_kana += json_object({{"kana", quoted(kana)},
+                               {"code", number(k.code)},
                                {"group_start", number(k.group_start)},
-                               {"group_bytes", number(k.group_bytes)}, {"blocks", number(k.blocks)},
-                               {"readings", number(k.readings)}, {"words", number(k.words)}});
+                               {"group_bytes", number(k.group_bytes)},
+                               {"blocks", number(k.blocks)},
+                               {"readings", number(k.readings)},
+                               {"words", number(k.words)}});
   }
   first_kana += ']';
   return json_object({

@@ -228,13 +228,13 @@ struct DictionaryStats {
   // Reachable through the index:
   std::uint64_t groups = 0;  // slots that lead to a group
   std::uint64_t blocks = 0;
-  std::uint64_t readings = 0;  // distinct readings
-  std::uint64_t words = 0;     // for a single-kanji dictionary, its kanji
-  std::uint64_t block_bytes = 0;         // the lengths of all blocks, summed
-  std::uint32_t max_block_length = 0;    // 0 without blocks
-  std::uint64_t blocks_at_limit = 0;     // blocks of the largest length, 254 bytes
-  std::uint32_t longest_reading = 0;     // kana
-  std::uint64_t repeated_readings = 0;   // blocks whose reading an earlier block of its group has
+  std::uint64_t readings = 0;           // distinct readings
+  std::uint64_t words = 0;              // for a single-kanji dictionary, its kanji
+  std::uint64_t block_bytes = 0;        // the lengths of all blocks, summed
+  std::uint32_t max_block_length = 0;   // 0 without blocks
+  std::uint64_t blocks_at_limit = 0;    // blocks of the largest length, 254 bytes
+  std::uint32_t longest_reading = 0;    // kana
+  std::uint64_t repeated_readings = 0;  // blocks whose reading an earlier block of its group has
   // What can still be added before a new group could no longer be reached: 0xFFFFFF less the
   // file size, or 0.
   std::uint64_t room_left = 0;
@@ -243,7 +243,7 @@ struct DictionaryStats {
   // end of a dictionary without entries counts as reached.
   std::uint64_t unreachable_bytes = 0;
   std::uint64_t unreachable_blocks = 0;
-  Status damage;  // the first fault met in index order; ok when none
+  Status damage;                           // the first fault met in index order; ok when none
   std::vector<FirstKanaStats> first_kana;  // one per slot that leads to a group, in slot order
 
   [[nodiscard]] double mean_block_length() const {

@@ -82,7 +82,7 @@ TEST(RoqdicReader, OutputDiagnosticsAndStatus) {
        "roqdic: look: 'カン' is not a reading of hiragana\n" + std::string(USAGE_LOOK), 2},
       {"no reading", {"look", "D"}, "C.UTF-8", "", "",
        "roqdic: look: a dictionary and readings are needed\n" + std::string(USAGE_LOOK), 2},
-      {"from standard input", {"look", "D", "-"}, "C.UTF-8", "やま\nかん\r\n\nあ", 
+      {"from standard input", {"look", "D", "-"}, "C.UTF-8", "やま\nかん\r\n\nあ",
        "やま 山\nかん 漢\nあ 亜\n", "", 0},
       {"bad line", {"look", "D", "-"}, "C.UTF-8", "やま\nxyz\nあ\n", "やま 山\n",
        "roqdic: look: standard input: line 2: 'xyz' is not a reading of hiragana\n", 2},
