@@ -44,6 +44,11 @@ struct LookupIndex::Group {
   std::uint64_t start = NO_GROUP;
   bool too_large = false;  // spans TailTable::MAX_SPAN or more: scanned at each lookup
   detail::TailTable table;
+  // With no reading twice in the group, a reading is found in one block at most, and readings
+  // looked up in the order they are stored find theirs right behind the last one found: `next`,
+  // a block or the group end.
+  bool unique = false;
+  std::uint64_t next = 0;
 };
 
 LookupIndex::LookupIndex(const Dictionary& dict)
@@ -74,11 +79,14 @@ Status LookupIndex::lookup(std::string_view reading, std::vector<Block>* found) 
       if (group.status.ok() && !group.too_large) {
         const std::uint8_t* data = dict_->data();
         group.table.reset(data, group.start, blocks);
+        group.unique = true;
         for (std::uint64_t at = group.start; data[at] != GROUP_END; at += data[at]) {
           const std::uint8_t* tail = data + at + 1;
-          group.table.insert({detail::tail_hash(tail, detail::checked_tail_size(tail)),
-                              std::uint32_t(at - group.start)});
+          if (group.table.add({detail::tail_hash(tail, detail::checked_tail_size(tail)),
+                               std::uint32_t(at - group.start)}))
+            group.unique = false;
         }
+        group.next = group.start;
       }
     }
   }
@@ -86,10 +94,19 @@ Status LookupIndex::lookup(std::string_view reading, std::vector<Block>* found) 
   if (group.start == NO_GROUP) return Status();
   if (group.too_large) return dict_->lookup(reading, found);
 
-  group.table.find(key, [&](std::uint64_t offset) {
+  const std::uint8_t* data = dict_->data();
+  auto take = [&](std::uint64_t offset) {
     found->push_back(
-        detail::checked_block(dict_->data(), dict_->kind(), key.first_code, offset, key.tail_size));
-  });
+        detail::checked_block(data, dict_->kind(), key.first_code, offset, key.tail_size));
+  };
+  const std::uint8_t* next = data + group.next;
+  if (group.unique && *next != GROUP_END && key.tail_size < *next &&
+      std::memcmp(next + 1, key.tail, key.tail_size) == 0) {
+    take(group.next);  // a checked block's tail ends with its last byte, as the key's does
+  } else {
+    group.table.find(key, take);
+  }
+  if (group.unique && !found->empty()) group.next = found->back().offset + found->back().length;
   return Status();
 }
 
