@@ -250,22 +250,22 @@ int Bench::run() {
                unused);
 
   std::printf(
-      "\nmedians of %d runs: wall and CPU time in ms; ratio = roqdic wall / dicdump wall of "
-      "the same file;\nRSS = peak resident KiB. roqdic runs through sh -c exec (%.2f ms "
-      "alone).\n\n",
+      "\nmedians of %d runs: wall and CPU time in ms; ratio = the median of roqdic wall / dicdump "
+      "wall\nof the same file in each turn; RSS = peak resident KiB. roqdic runs through sh -c "
+      "exec (%.2f ms\nalone).\n\n",
       options_.runs, median(start.seconds) * 1e3);
   std::printf("%-20s %-8s %8s %7s %7s  %8s %7s %7s\n", "roqdic", "input", "wall", "cpu", "RSS",
               "dicdump", "ratio", "RSS");
   for (const Row& r : rows) {
     const double t = median(r.tool.seconds), f = median(r.floor.seconds);
     std::printf("%-20s %-8s %8.2f %7.2f %7ld  %8.2f %6.2fx %7ld\n", r.what.c_str(), r.input.c_str(),
-                t * 1e3, median(r.tool.cpu_seconds) * 1e3, r.tool.peak_rss_kib, f * 1e3, t / f,
-                r.floor.peak_rss_kib);
+                t * 1e3, median(r.tool.cpu_seconds) * 1e3, r.tool.peak_rss_kib, f * 1e3,
+                median_ratio(r.tool.seconds, r.floor.seconds), r.floor.peak_rss_kib);
   }
   std::printf("\ntargets (informational; the exit status does not depend on them)\n");
   for (const Row& r : rows) {
     if (r.what.rfind("look, ", 0) != 0 || r.what == "look, one reading") continue;
-    const double ratio = median(r.tool.seconds) / median(r.floor.seconds);
+    const double ratio = median_ratio(r.tool.seconds, r.floor.seconds);
     std::printf("  %-20s %-8s within %.0fx of dicdump %6.2fx  %s\n", r.what.c_str(),
                 r.input.c_str(), BATCH_TARGET_RATIO, ratio,
                 ratio <= BATCH_TARGET_RATIO ? "PASS" : "FAIL");

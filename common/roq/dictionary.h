@@ -207,6 +207,8 @@ class LookupIndex {
 
  private:
   struct Group;
+  void make_group(Group& group, std::uint8_t code) const;
+  void make_table(Group& group) const;
   const Dictionary* dict_;
   std::unique_ptr<Group[]> groups_;  // one per first kana
 };

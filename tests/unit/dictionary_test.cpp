@@ -164,25 +164,28 @@ TEST(Dictionary, LookupBothKinds) {
 }
 
 // Test that batch lookups in a group without repeated readings give what a scan gives, whether
-// the readings come in stored order, out of it, or with readings that are not there between.
+// the readings come in stored order, out of it, or with readings that are not there between; in
+// a group stored out of kana order and in one stored in it.
 TEST(Dictionary, BatchLookupsInAnyOrder) {
-  const Dictionary dict = open_bytes(layout(
-      "ROQDIC_S", {{10, 0x10C}},
-      unhex("05 D2 02 8ABF  0D 52 97 04 8ABF 8E9A 04 8AB4 82B6  04 FF 01 41  FF")));
-  LookupIndex index(dict);
-  struct Case {
-    const char* reading;
-    std::size_t blocks;
-  };
-  const Case cases[] = {{"かん", 1}, {"かんじ", 1}, {"か", 1},     {"かんじ", 1},
-                        {"かい", 0}, {"かん", 1},   {"か", 1},     {"か", 1},
-                        {"かんじ", 1}, {"かんじかん", 0}, {"かん", 1}};
-  for (const Case& c : cases) {
-    std::vector<Block> scanned, indexed;
-    ASSERT_TRUE(dict.lookup(kana(c.reading), &scanned).ok()) << c.reading;
-    ASSERT_TRUE(index.lookup(kana(c.reading), &indexed).ok()) << c.reading;
-    EXPECT_EQ(scanned.size(), c.blocks) << c.reading;
-    EXPECT_EQ(describe(indexed), describe(scanned)) << c.reading;
+  const std::string ka = "04 FF 01 41", kan = "05 D2 02 8ABF",
+                    kanji = "0D 52 97 04 8ABF 8E9A 04 8AB4 82B6";
+  for (const std::string& group : {kan + kanji + ka, ka + kan + kanji}) {
+    const Dictionary dict = open_bytes(layout("ROQDIC_S", {{10, 0x10C}}, unhex(group + "FF")));
+    LookupIndex index(dict);
+    struct Case {
+      const char* reading;
+      std::size_t blocks;
+    };
+    const Case cases[] = {{"か", 1},   {"かん", 1},   {"かんじ", 1}, {"かんじ", 1},
+                          {"かい", 0}, {"かん", 1},   {"か", 1},     {"か", 1},
+                          {"かん", 1}, {"かんじ", 1}, {"かんじかん", 0}};
+    for (const Case& c : cases) {
+      std::vector<Block> scanned, indexed;
+      ASSERT_TRUE(dict.lookup(kana(c.reading), &scanned).ok()) << c.reading;
+      ASSERT_TRUE(index.lookup(kana(c.reading), &indexed).ok()) << c.reading;
+      EXPECT_EQ(scanned.size(), c.blocks) << c.reading << " in " << group;
+      EXPECT_EQ(describe(indexed), describe(scanned)) << c.reading << " in " << group;
+    }
   }
 }
 
