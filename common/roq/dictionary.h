@@ -191,10 +191,11 @@ class IndexWalker {
   Status status_;
 };
 
-// Lookups for many readings: the first lookup in a group reads the group once and keeps a hash
-// table of its readings; later lookups in that group cost a probe. Holds 6 to 12 bytes a block
-// of the groups looked up in. Damage in a group is met when its table is made, and returned for
-// every lookup in it.
+// Lookups for many readings: the first lookup in a group reads the group once, to check it;
+// later lookups in that group cost a probe of a hash table of its readings, made when first
+// needed (6 to 12 bytes a block). Readings looked up in the order a group stores them, in a
+// group without a reading twice, are found without the table. Damage in a group is met at its
+// first lookup, and returned for every lookup in it.
 class LookupIndex {
  public:
   explicit LookupIndex(const Dictionary& dict);
