@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "tests/e2e/roqdic_run.h"
-#include "tests/property/generated_text.h"
 #include "tests/support.h"
 
 namespace roq::test {
@@ -287,16 +286,16 @@ std::string blocks_of_dump(const std::string& dump) {
 // and that looking up every listed reading at once gives exactly its dumped lines.
 TEST(RoqdicReader, AgreesWithTheDumpers) {
   struct Kind {
-    TextKind text;
+    testkit::TextKind text;
     const char* builder;
     const char* dumper;
   };
-  for (const Kind& kind : {Kind{TextKind::main, "dicmake", "dicdump"},
-                           Kind{TextKind::single_kanji, "skjmake", "skjdump"}}) {
+  for (const Kind& kind : {Kind{testkit::TextKind::main, "dicmake", "dicdump"},
+                           Kind{testkit::TextKind::single_kanji, "skjmake", "skjdump"}}) {
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
       const std::string row = std::string(kind.builder) + ", seed " + std::to_string(seed);
-      TextGenerator generator(seed);
-      const GeneratedText t = generator.generate(kind.text, 1 + generator.below(30), seed % 2);
+      testkit::SourceGenerator generator(seed);
+      const testkit::GeneratedText t = generator.rough(kind.text, 1 + generator.below(30), seed % 2);
       Dictionaries dicts;
       const std::string dict = dicts.build("gen", kind.builder, t.text);
       const ToolRun dump = run_tool(kind.dumper, {dict, "-"});

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,18 +23,10 @@ using test::unhex;
 using Code = Status::Code;
 using Damage = Status::Damage;
 
-// The magic area and the index, slot 83 the end marker, then `groups` from 0x10C on.
-std::string layout(const std::string& magic, const std::map<int, std::uint32_t>& slots,
+// The magic area and the index, slot 83 the end marker, then the bytes `groups` from 0x10C on.
+std::string layout(const std::string& magic, const std::vector<testkit::SlotValue>& slots,
                    const std::string& groups) {
-  std::string out = magic + std::string(16 - magic.size(), '\0');
-  for (int k = 0; k < 84; ++k) {
-    std::uint32_t v = k == 83 ? 0xFFFFFF : 0;
-    if (auto it = slots.find(k); it != slots.end()) v = it->second;
-    out += char(v & 0xFF);
-    out += char(v >> 8 & 0xFF);
-    out += char(v >> 16 & 0xFF);
-  }
-  return out + groups;
+  return testkit::dictionary(magic, slots) + groups;
 }
 
 // A main dictionary with a split group and a repeated reading:
