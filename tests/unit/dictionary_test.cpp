@@ -49,6 +49,8 @@ const std::string SINGLE_KANJI = layout("ROQDIC_T", {{12, 0x10C}, {67, 0x119}},
 
 std::string kana(const std::string& utf8) { return test::sjis(utf8); }
 
+// The Dictionary borrows the bytes: they must outlive it.
+Dictionary open_bytes(std::string&& bytes) = delete;
 Dictionary open_bytes(const std::string& bytes) {
   Dictionary dict;
   const Status s = Dictionary::from_memory(bytes.data(), bytes.size(), &dict);
@@ -161,7 +163,8 @@ TEST(Dictionary, BatchLookupsInAnyOrder) {
   const std::string ka = "04 FF 01 41", kan = "05 D2 02 8ABF",
                     kanji = "0D 52 97 04 8ABF 8E9A 04 8AB4 82B6";
   for (const std::string& group : {kan + kanji + ka, ka + kan + kanji}) {
-    const Dictionary dict = open_bytes(layout("ROQDIC_S", {{10, 0x10C}}, unhex(group + "FF")));
+    const std::string bytes = layout("ROQDIC_S", {{10, 0x10C}}, unhex(group + "FF"));
+    const Dictionary dict = open_bytes(bytes);
     LookupIndex index(dict);
     struct Case {
       const char* reading;
@@ -324,7 +327,8 @@ TEST(Dictionary, Stats) {
   EXPECT_TRUE(s.healthy());
 
   // The dictionary without entries: its lone group end counts as reached.
-  const DictionaryStats e = dictionary_stats(open_bytes(layout("ROQDIC_S", {}, unhex("FF"))));
+  const std::string empty = layout("ROQDIC_S", {}, unhex("FF"));
+  const DictionaryStats e = dictionary_stats(open_bytes(empty));
   EXPECT_EQ(e.blocks, 0u);
   EXPECT_EQ(e.mean_block_length(), 0.0);
   EXPECT_TRUE(e.healthy()) << e.unreachable_bytes;
