@@ -43,8 +43,15 @@ struct Word {
 // where a reading should start), or -1 when the text ended before a 0x20: that entry is dropped.
 // Throws a Fault with the line for a byte that cannot stand in a reading
 // (Status::Code::bad_reading_character) and for a reading of more than MAX_READING_LENGTH kana
-// pairs (Status::Code::reading_too_long).
+// pairs (Status::Code::reading_too_long); `reading` then holds the kana pairs before the
+// offending byte, which is the last byte taken from `text` (none at the end of the text).
 int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, NoticeSink& notices);
+
+// Skips the whitespace before a word, line ends included. False when the text ends first.
+bool skip_to_word(TextSource& text);
+
+// Skips the rest of the line, up to and including its 0x0A, or to the end of the text.
+void skip_line(TextSource& text);
 
 // Skips whitespace, then reads one word and the one whitespace byte that ends it. Keeps the first
 // MAX_STORED_WORD bytes up to that whitespace, terminated with 0x00. The word as used ends before
