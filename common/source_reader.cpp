@@ -9,16 +9,7 @@
 #include "text_stream.h"
 
 namespace roq {
-
 namespace {
-
-struct WhitespaceTable {
-  bool is[256] = {};
-  constexpr WhitespaceTable() {
-    for (int b = 0; b < 256; ++b) is[b] = is_whitespace(b);
-  }
-};
-constexpr WhitespaceTable WHITESPACE;
 
 // The kana read before the fault stay in `reading`, for a caller that reports where it stands.
 [[noreturn]] void refuse_reading(Status::Code code, std::uint64_t line, Reading& reading,
@@ -66,17 +57,6 @@ int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, Notice
     notices.notice({Notice::Code::small_tsu_converted, line});
   }
   return c == TextSource::END ? -1 : int(length);
-}
-
-bool skip_to_word(TextSource& text) {
-  for (;;) {  // line ends included
-    const TextSource::Span ready = text.peek();
-    if (ready.begin == ready.end) return false;
-    const std::uint8_t* p = ready.begin;
-    while (p < ready.end && WHITESPACE.is[*p]) ++p;
-    text.skip_to(p);
-    if (p < ready.end) return true;
-  }
 }
 
 void skip_line(TextSource& text) {

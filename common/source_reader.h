@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "scan.h"
+#include "text_stream.h"
 
 namespace roq {
 
-class TextSource;
 class NoticeSink;
 
 constexpr std::size_t READING_STORAGE_SIZE = 256;
@@ -48,7 +48,16 @@ struct Word {
 int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, NoticeSink& notices);
 
 // Skips the whitespace before a word, line ends included. False when the text ends first.
-bool skip_to_word(TextSource& text);
+inline bool skip_to_word(TextSource& text) {
+  for (;;) {
+    const TextSource::Span ready = text.peek();
+    if (ready.begin == ready.end) return false;
+    const std::uint8_t* p = ready.begin;
+    while (p < ready.end && is_whitespace(*p)) ++p;
+    text.skip_to(p);
+    if (p < ready.end) return true;
+  }
+}
 
 // Skips the rest of the line, up to and including its 0x0A, or to the end of the text.
 void skip_line(TextSource& text);

@@ -23,22 +23,21 @@ std::uint64_t count_line_feeds(const std::uint8_t* from, const std::uint8_t* to,
   std::uint64_t count = 0;
   const std::uint8_t* p = from;
 #if defined(__SSE2__)
+  // Each lane counts its hits up to 255 times, then the lanes are summed.
   const __m128i line_feed = _mm_set1_epi8(char(LINE_FEED));
-  for (; to - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, line_feed)));
-    if (hits != 0) {
-      count += unsigned(__builtin_popcount(hits));
-      last = p + (31 - __builtin_clz(hits));
+  while (to - p >= 16) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int round = 0; round < 255 && to - p >= 16; ++round, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, line_feed));
     }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += std::uint64_t(_mm_cvtsi128_si32(sums)) +
+             std::uint64_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
 #endif
-  for (; p < to; ++p) {
-    if (*p == LINE_FEED) {
-      ++count;
-      last = p;
-    }
-  }
+  for (; p < to; ++p) count += *p == LINE_FEED;
+  if (count > 0) last = static_cast<const std::uint8_t*>(::memrchr(from, LINE_FEED, std::size_t(to - from)));
   return count;
 }
 

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Show that `cmake --install` puts the five tools and the five manual pages, and nothing else,
+# Show that `cmake --install` puts the five tools and the six manual pages, and nothing else,
 # under a fresh prefix, and that the installed tools work: each builder makes a tiny dictionary
 # that the matching dumper turns back into the text.
 #
@@ -29,6 +29,7 @@ $bindir/skjmake
 $bindir/roqdic
 $mandir/man1/dicdump.1
 $mandir/man1/dicmake.1
+$mandir/man1/roqdic.1
 $mandir/man1/skjdump.1
 $mandir/man1/skjmake.1
 $mandir/man5/roqdic.5
@@ -37,7 +38,7 @@ if ! diff "$work/wanted" "$work/installed" >&2; then fail "installed files (- wa
 for tool in dicmake dicdump skjmake skjdump; do
   [ -x "$prefix/$bindir/$tool" ] || fail "$bindir/$tool is not executable"
 done
-for page in dicmake.1 dicdump.1 skjmake.1 skjdump.1 roqdic.5; do
+for page in dicmake.1 dicdump.1 skjmake.1 skjdump.1 roqdic.1 roqdic.5; do
   section=${page##*.}
   cmp -s "$docs/$page" "$prefix/$mandir/man$section/$page" || fail "$page differs from docs/$page"
 done

@@ -1,0 +1,136 @@
+// The check agrees with the builders: on random texts of both kinds with faults mixed in, it
+// reports an error exactly when the builder stops, its first error names the builder's entry,
+// the warnings before it are the builder's notices one for one, and without an error its
+// figures are the builder's summary and the size of the file it writes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/check.h"
+#include "common/format.h"
+#include "tests/check_support.h"
+#include "tests/property/bytes_diff.h"
+#include "tests/property/generated_text.h"
+#include "tests/support.h"
+
+namespace roq::test {
+namespace {
+
+constexpr std::uint32_t TEXTS_PER_KIND = 400;
+
+// Faults and disorder mixed into a well-formed text, a line at a time.
+std::string mix_in_faults(const std::string& text, std::mt19937& rng) {
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = text.find('\n', from);
+    const std::size_t to = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(from, to - from));
+    from = to;
+  }
+  const auto below = [&rng](std::size_t n) { return std::size_t(rng() % n); };
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    switch (below(40)) {
+      case 0: line[below(line.size())] = char("\x41\x09\x83\x0A\x20\x82"[below(6)]); break;
+      case 1: out.push_back("\n"); break;                            // blank line
+      case 2: out.push_back(lines[below(lines.size())]); break;      // split group or repeat
+      case 3: line.insert(line.find(' ') + 1, std::string(120 + below(140), 'w')); break;
+      case 4: out.push_back("\x82\xF2 x\n"); break;                  // unassigned first kana
+      case 5: out.push_back(" x\n"); break;                          // empty reading
+      case 6: line.insert(line.find(' ') + 1, std::string(1, '\0')); break;  // zero-length word
+      case 7: line.insert(line.find(' '), "\x82\xC1"); break;        // final small tsu
+      case 8: if (i > 0) std::swap(line, out.back()); break;
+      case 9: {  // a reading near and past its limits
+        std::string kana;
+        for (std::size_t k = 200 + below(100); k > 0; --k) kana += "\x82\xA0";
+        line.insert(line.find(' '), kana);
+        break;
+      }
+      default: break;
+    }
+    out.push_back(line);
+  }
+  std::string mixed;
+  for (const std::string& l : out) mixed += l;
+  if (below(4) == 0 && !mixed.empty()) mixed.resize(below(mixed.size()));  // cut anywhere
+  return mixed;
+}
+
+// The builder's console up to its fault, as the check's findings predict it.
+std::string predicted_console(const CheckRun& run) {
+  std::string console;
+  for (const Found& f : run.findings) {
+    if (is_error(f.code)) break;
+    Notice::Code notice;
+    if (builder_notice(f.code, notice)) console += printed(notice_message(notice), {f.entry});
+  }
+  return console;
+}
+
+void expect_agreement(const BuildKind& kind, const std::string& text, const std::string& row) {
+  const InMemoryRun built = build_in_memory(kind, text);
+  const CheckRun checked = check_in_memory(kind, text);
+  ASSERT_TRUE(checked.status.ok()) << row;
+  EXPECT_EQ(difference(predicted_console(checked), built.console), "") << row << ": notices";
+  const Found* first_error = nullptr;
+  for (const Found& f : checked.findings)
+    if (is_error(f.code)) {
+      first_error = &f;
+      break;
+    }
+  if (built.status.ok()) {
+    EXPECT_EQ(first_error, nullptr) << row << ": an error the builder does not stop at";
+    EXPECT_EQ(checked.summary.entries, built.summary.entries) << row;
+    EXPECT_EQ(checked.summary.max_block_length, built.summary.max_block_length) << row;
+    EXPECT_EQ(checked.summary.dictionary_size, built.output.size()) << row;
+    return;
+  }
+  ASSERT_NE(first_error, nullptr) << row << ": no error, and the builder stops at entry "
+                                  << built.status.line();
+  Status::Code fault;
+  ASSERT_TRUE(builder_fault(first_error->code, fault)) << row;
+  EXPECT_EQ(int(fault), int(built.status.code())) << row;
+  EXPECT_EQ(first_error->entry, built.status.line()) << row;
+}
+
+// Test the agreement on random texts, grouped or not, with faults of every kind mixed in.
+TEST(CheckAgreement, RandomTextsWithFaults) {
+  for (const Kind& kind : KINDS) {
+    for (std::uint32_t seed = 1; seed <= TEXTS_PER_KIND; ++seed) {
+      TextGenerator generator(seed);
+      const GeneratedText t = generator.generate(kind.text, 1 + generator.below(12), seed % 2 == 0);
+      std::mt19937 rng(seed);
+      const std::string text = seed % 5 == 0 ? t.text : mix_in_faults(t.text, rng);
+      expect_agreement(kind.build, text, std::string(kind.name) + ", seed " + std::to_string(seed));
+    }
+  }
+}
+
+// Test the agreement at the index's reach: a text whose last group would start past it.
+TEST(CheckAgreement, GroupPastTheIndexReach) {
+  std::string text;
+  // Blocks of 254 bytes: a reading of three kana and one word of 250 bytes.
+  const std::string word(250, 'w');
+  std::size_t size = DATA_OFFSET;
+  std::uint8_t first = KANA_FIRST;
+  for (; size < INDEX_END; ++first) {
+    for (std::size_t b = 0; b < 1000 && size < INDEX_END; ++b) {
+      text += "\x82" + std::string(1, char(first)) + "\x82" + std::string(1, char(KANA_FIRST + b % 80)) +
+              "\x82" + std::string(1, char(KANA_FIRST + b / 80)) + " " + word + "\n";
+      size += 254;
+    }
+    size += 1;
+  }
+  text += "\x82" + std::string(1, char(first)) + " x\n";  // its group would start past the reach
+  expect_agreement(MAIN_BUILD, text, "main, past the reach");
+  const CheckRun checked = check_in_memory(MAIN_BUILD, text);
+  std::size_t too_large = 0;
+  for (const Found& f : checked.findings) too_large += f.code == Finding::Code::dictionary_too_large;
+  EXPECT_GT(too_large, 0u);
+}
+
+}  // namespace
+}  // namespace roq::test
