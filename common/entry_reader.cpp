@@ -32,8 +32,8 @@ void EntryReader::Notices::notice(const Notice& notice) {
 
 bool EntryReader::next() {
   for (;;) {
-    text_.clear_marks();
     text_.set_mark(ENTRY_MARK);
+    text_.clear_mark(WORD_MARK);
     has_word_ = false;
     try {
       if (read_reading(text_, reading_, line_, notices_) < 0) {
@@ -46,7 +46,7 @@ bool EntryReader::next() {
         return false;
       }
       text_.set_mark(WORD_MARK);
-      read_word(text_, word_);
+      read_word_here(text_, word_);
       has_word_ = true;
       return true;
     } catch (const Fault& fault) {

@@ -1,14 +1,17 @@
 #include "sort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 
 #include "entry_reader.h"
 #include "fault.h"
 #include "format.h"
+#include "short_copy.h"
 #include "source_reader.h"
 #include "text_stream.h"
 
@@ -21,7 +24,10 @@ namespace {
 constexpr unsigned BLOCK_BITS = 20;
 constexpr std::size_t BLOCK_SIZE = std::size_t(1) << BLOCK_BITS;
 constexpr std::size_t MAX_BLOCKS = std::size_t(1) << (32 - BLOCK_BITS);
-constexpr std::size_t ITEM_CHUNK = 4096;  // index items of one first kana per allocation
+// Index items of one first kana per allocation: large enough for the allocator to map each
+// apart, so that one freed gives its memory back at once, and only the pages written count.
+constexpr std::size_t ITEM_CHUNK = 16 * 1024;
+constexpr std::size_t MAX_HELPERS = 7;    // threads that sort beside the caller's
 // A key holds the first KEY_KANA bytes of the stored reading, big-endian, and 0x00 (which no
 // reading byte is) past its end, so that keys compare as readings do.
 constexpr std::size_t KEY_KANA = 8;
@@ -66,20 +72,22 @@ class SortedEntries::Store {
     const std::size_t size = 2 + reading.length + word_size;
     if (used_ + size > BLOCK_SIZE) {
       if (blocks_.size() == MAX_BLOCKS) throw std::bad_alloc();
-      blocks_.emplace_back(new std::uint8_t[BLOCK_SIZE]);
+      blocks_.emplace_back(new std::uint8_t[BLOCK_SIZE + SHORT_COPY]);  // room for a short copy
       used_ = 0;
     }
     std::uint8_t* record = blocks_.back().get() + used_;
     record[0] = std::uint8_t(reading.length);
     record[1] = std::uint8_t(word_size);
-    std::memcpy(record + 2, reading.bytes, reading.length);
-    std::memcpy(record + 2 + reading.length, word, word_size);
+    copy_short(record + 2, reading.bytes, reading.length);
+    copy_short(record + 2 + reading.length, word, word_size);
     const auto ref = std::uint32_t((blocks_.size() - 1) << BLOCK_BITS | used_);
     used_ += size;
 
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < KEY_KANA; ++i)
-      key = key << CODE_BITS | (i < reading.length ? reading.bytes[i] : 0);
+    // The storage holds more than KEY_KANA bytes, whatever the reading's length.
+    std::uint64_t key;
+    std::memcpy(&key, reading.bytes, sizeof key);
+    key = __builtin_bswap64(key);
+    if (reading.length < KEY_KANA) key &= ~std::uint64_t(0) << (CODE_BITS * (KEY_KANA - reading.length));
     // Each first kana gathers its own items, in the order of the texts.
     Bucket& bucket = buckets_[kana_code(reading.bytes[0])];
     if (bucket.in_chunk == ITEM_CHUNK) {
@@ -90,21 +98,27 @@ class SortedEntries::Store {
     ++bucket.count;
   }
 
+  // The buckets are independent: once each is one array, a few threads sort them, one at a
+  // time and the largest first, each with no more memory of its own than a bucket's copy.
   void sort(bool unique) {
-    std::vector<Item> scratch;
+    std::vector<Bucket*> order;
     for (Bucket& bucket : buckets_) {
-      // One array of exactly the bucket's items, each chunk freed as soon as it is copied.
-      bucket.items.reserve(bucket.count);
-      for (std::size_t c = 0; c < bucket.chunks.size(); ++c) {
-        const std::size_t n = c + 1 == bucket.chunks.size() ? bucket.in_chunk : ITEM_CHUNK;
-        bucket.items.insert(bucket.items.end(), bucket.chunks[c].get(), bucket.chunks[c].get() + n);
-        bucket.chunks[c].reset();
-      }
-      bucket.chunks.clear();
-      bucket.in_chunk = ITEM_CHUNK;
-      sort_bucket(bucket.items, scratch);
-      if (unique) drop_repeats(bucket.items);
+      gather(bucket);
+      if (bucket.count > 0) order.push_back(&bucket);
     }
+    std::sort(order.begin(), order.end(),
+              [](const Bucket* a, const Bucket* b) { return a->count > b->count; });
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      std::vector<Item> scratch;
+      for (std::size_t i; (i = next.fetch_add(1)) < order.size();) sort(*order[i], unique, scratch);
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(order.size(), std::max(1u, std::thread::hardware_concurrency())) - 1;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < std::min<std::size_t>(helpers, MAX_HELPERS); ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
   }
 
   void write(TextSink& out) const {
@@ -162,6 +176,23 @@ class SortedEntries::Store {
   [[nodiscard]] std::string_view word_of(const Item& item) const {
     const std::uint8_t* r = record(item.ref);
     return {reinterpret_cast<const char*>(r + 2 + r[0]), r[1]};
+  }
+
+  // One array of exactly the bucket's items, each chunk freed as soon as it is copied.
+  static void gather(Bucket& bucket) {
+    bucket.items.reserve(bucket.count);
+    for (std::size_t c = 0; c < bucket.chunks.size(); ++c) {
+      const std::size_t n = c + 1 == bucket.chunks.size() ? bucket.in_chunk : ITEM_CHUNK;
+      bucket.items.insert(bucket.items.end(), bucket.chunks[c].get(), bucket.chunks[c].get() + n);
+      bucket.chunks[c].reset();
+    }
+    bucket.chunks.clear();
+    bucket.in_chunk = ITEM_CHUNK;
+  }
+
+  void sort(Bucket& bucket, bool unique, std::vector<Item>& scratch) const {
+    sort_bucket(bucket.items, scratch);
+    if (unique) drop_repeats(bucket.items);
   }
 
   // Sorts the items of one first kana, which stand in the order of the texts, by reading and

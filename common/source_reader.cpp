@@ -75,6 +75,10 @@ void skip_line(TextSource& text) {
 
 long read_word(TextSource& text, Word& word) {
   if (!skip_to_word(text)) return -1;
+  return read_word_here(text, word);
+}
+
+long read_word_here(TextSource& text, Word& word) {
   TextSource::Span ready = text.peek();  // begins with the word's first byte
   std::uint8_t* out = word.bytes;
   std::uint8_t* const out_end = word.bytes + MAX_STORED_WORD;

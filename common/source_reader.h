@@ -47,6 +47,9 @@ struct Word {
 // offending byte, which is the last byte taken from `text` (none at the end of the text).
 int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, NoticeSink& notices);
 
+// read_word once skip_to_word has found the word: the next byte is its first.
+long read_word_here(TextSource& text, Word& word);
+
 // Skips the whitespace before a word, line ends included. False when the text ends first.
 inline bool skip_to_word(TextSource& text) {
   for (;;) {

@@ -75,10 +75,11 @@ class TextSource {
   void track_lines();
   // Marks the next byte as mark `i`; place_of_mark(i) then gives its place, even once the byte
   // has left the buffer. Marks are set in text order: a mark set after another is not before it.
-  void set_mark(unsigned i) { marks_[i] = {offset(), MarkState::pending, {0, 0}}; }
-  void clear_marks() {
-    for (Mark& m : marks_) m.state = MarkState::none;
+  void set_mark(unsigned i) {
+    marks_[i].offset = offset();
+    marks_[i].state = MarkState::pending;
   }
+  void clear_mark(unsigned i) { marks_[i].state = MarkState::none; }
   [[nodiscard]] std::uint64_t mark_offset(unsigned i) const { return marks_[i].offset; }
   // {0, 0} for a mark that is not set, or when lines are not tracked.
   [[nodiscard]] Place place_of_mark(unsigned i);
