@@ -177,11 +177,6 @@ class BuildCore {
 
   void finish() { out_.finish(); }
 
-  // The length of the block being written, 0 before the first.
-  [[nodiscard]] std::uint64_t block_length() const {
-    return current_first_ == 0 ? 0 : out_.position() - block_start_;
-  }
-
  private:
   void enter_group(std::uint8_t first, std::uint8_t code) {
     current_first_ = first;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <new>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <unordered_set>
@@ -31,8 +31,8 @@ constexpr std::size_t MAX_HELPERS = 7;    // threads that sort beside the caller
 // A key holds the first KEY_KANA bytes of the stored reading, big-endian, and 0x00 (which no
 // reading byte is) past its end, so that keys compare as readings do.
 constexpr std::size_t KEY_KANA = 8;
-constexpr unsigned CODE_BITS = 8;
-constexpr std::uint64_t CODE_MASK = (1u << CODE_BITS) - 1;
+constexpr unsigned KANA_BITS = 8;
+constexpr std::uint64_t KANA_MASK = (1u << KANA_BITS) - 1;
 
 // The bytes a builder reads back as it read `word`: those before its first 0x00, at most the
 // 255 it keeps; a word that begins with 0x00 keeps that byte and the one after it, which the
@@ -87,7 +87,7 @@ class SortedEntries::Store {
     std::uint64_t key;
     std::memcpy(&key, reading.bytes, sizeof key);
     key = __builtin_bswap64(key);
-    if (reading.length < KEY_KANA) key &= ~std::uint64_t(0) << (CODE_BITS * (KEY_KANA - reading.length));
+    if (reading.length < KEY_KANA) key &= ~std::uint64_t(0) << (KANA_BITS * (KEY_KANA - reading.length));
     // Each first kana gathers its own items, in the order of the texts.
     Bucket& bucket = buckets_[kana_code(reading.bytes[0])];
     if (bucket.in_chunk == ITEM_CHUNK) {
@@ -144,12 +144,6 @@ class SortedEntries::Store {
     }
   }
 
-  [[nodiscard]] std::size_t size() const {
-    std::size_t n = 0;
-    for (const Bucket& bucket : buckets_) n += bucket.items.empty() ? bucket.count : bucket.items.size();
-    return n;
-  }
-
  private:
   struct Bucket {
     std::vector<std::unique_ptr<Item[]>> chunks;
@@ -164,7 +158,7 @@ class SortedEntries::Store {
 
   // Compares the readings of two items whose keys are equal.
   [[nodiscard]] int compare_rest(const Item& a, const Item& b) const {
-    if ((a.key_low & CODE_MASK) == 0) return 0;  // both readings end within the key
+    if ((a.key_low & KANA_MASK) == 0) return 0;  // both readings end within the key
     const std::uint8_t* ra = record(a.ref);
     const std::uint8_t* rb = record(b.ref);
     const std::size_t la = ra[0], lb = rb[0];
@@ -196,15 +190,15 @@ class SortedEntries::Store {
   }
 
   // Sorts the items of one first kana, which stand in the order of the texts, by reading and
-  // stably: a radix sort on the key's codes after the first, the last first,
-  // then the readings longer than the key among equal keys by the rest of their bytes.
+  // stably: a radix sort on the key's bytes after the first, the last first, then the readings
+  // longer than the key among equal keys by the rest of their bytes.
   void sort_bucket(std::vector<Item>& items, std::vector<Item>& scratch) const {
     if (items.size() < 2) return;
-    constexpr unsigned DIGITS = KEY_KANA - 1;  // codes 7 down to 1
-    constexpr std::size_t VALUES = std::size_t(1) << CODE_BITS;
+    constexpr unsigned DIGITS = KEY_KANA - 1;  // key bytes 7 down to 1
+    constexpr std::size_t VALUES = std::size_t(1) << KANA_BITS;
     std::uint32_t count[DIGITS * VALUES] = {};
     const auto digit = [](std::uint64_t key, unsigned d) {
-      return unsigned(key >> (d * CODE_BITS)) & CODE_MASK;
+      return unsigned(key >> (d * KANA_BITS)) & KANA_MASK;
     };
     for (const Item& item : items) {
       const std::uint64_t key = item.key();
@@ -221,14 +215,14 @@ class SortedEntries::Store {
         at[v] = sum;
         sum += n;
       }
-      if (one_value) continue;  // every item has the same codes here
+      if (one_value) continue;  // every item has the same byte here
       for (const Item& item : items) scratch[at[digit(item.key(), d)]++] = item;
       items.swap(scratch);
     }
     for (std::size_t start = 0; start < items.size();) {
       std::size_t end = start + 1;
       while (end < items.size() && items[end].key() == items[start].key()) ++end;
-      if (end - start > 1 && (items[start].key_low & CODE_MASK) != 0)
+      if (end - start > 1 && (items[start].key_low & KANA_MASK) != 0)
         std::stable_sort(items.begin() + long(start), items.begin() + long(end),
                          [this](const Item& a, const Item& b) { return compare_rest(a, b) < 0; });
       start = end;
@@ -292,6 +286,5 @@ Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
 
 void SortedEntries::sort(bool unique) { store_->sort(unique); }
 void SortedEntries::write(TextSink& out) const { store_->write(out); }
-std::size_t SortedEntries::size() const { return store_->size(); }
 
 }  // namespace roq

@@ -44,8 +44,6 @@ class SortedEntries {
   // its first 0x00, and for a word that begins with 0x00 that byte and the byte after it.
   void write(TextSink& out) const;
 
-  [[nodiscard]] std::size_t size() const;
-
  private:
   struct Item;
   class Store;
