@@ -36,7 +36,7 @@ class CoreNotices : public NoticeSink {
       : entries_(entries), groups_(groups), findings_(findings) {}
 
   void notice(const Notice& notice) override {
-    Finding f{Finding::Code::split_group};
+    Finding f;
     switch (notice.code) {
       case Notice::Code::split_group: {
         f = entries_.at_entry(Finding::Code::split_group);
@@ -80,7 +80,7 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings,
     try {
       const EntryOutcome outcome = core.take_entry(reading, entries.word(), entries.entry());
       GroupRecord& group = groups[kana_code(reading.bytes[0])];
-      if (outcome.opened_group) group = {entries.at_entry(Finding::Code::split_group).line, 0};
+      if (outcome.opened_group) group = {entries.entry_line(), 0};
       if (outcome.stored) ++group.entries;
       if (entries.word().length == 0) findings.found(entries.at_word(Finding::Code::zero_length_word));
     } catch (const Refusal& refusal) {

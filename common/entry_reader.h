@@ -30,6 +30,9 @@ class EntryReader {
   [[nodiscard]] const Word& word() const { return word_; }
   [[nodiscard]] std::uint64_t entry() const { return line_; }
 
+  // The line on which the entry just read starts.
+  [[nodiscard]] std::uint64_t entry_line() { return text_.place_of_mark(ENTRY_MARK).line; }
+
   // A finding about the entry just read, placed at its first byte or at its word's.
   [[nodiscard]] Finding at_entry(Finding::Code code);
   [[nodiscard]] Finding at_word(Finding::Code code);

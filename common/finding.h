@@ -33,7 +33,7 @@ struct Finding {
     word_cut,              // sort: value: the word's length; only its first 255 bytes are kept
   };
 
-  Code code;
+  Code code = Code::bad_reading_character;
   std::uint64_t entry = 0;   // the builder's number for the entry: the readers' line number
   std::uint64_t line = 0;    // physical line, 1-based, counting 0x0A bytes
   std::uint64_t column = 0;  // byte column of the offending byte, 1-based
