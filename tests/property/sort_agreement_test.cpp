@@ -80,6 +80,52 @@ TEST(SortAgreement, ShuffledGeneratedTexts) {
   }
 }
 
+// What skjmake keeps of a sorted text, as skjdump gives it back: the first entry of each
+// reading, with the first two bytes of its word (a one-byte word and 0x00).
+std::string single_kanji_dump(const std::string& sorted) {
+  std::string out, previous;
+  for (const std::string& line : lines_of(sorted)) {
+    const std::size_t space = line.find(' ');
+    const std::string reading = line.substr(0, space);
+    if (reading == previous) continue;
+    previous = reading;
+    std::string word = line.substr(space + 1, line.find('\r') - space - 1);
+    word.resize(2, '\0');
+    out += reading + " " + word + "\r\n";
+  }
+  return out;
+}
+
+// Test single-kanji texts with repeated readings and words that are no single kanji mixed in:
+// the sorted text builds with no split-group notice, and dumps to the first entry of each
+// reading as skjmake stores it.
+TEST(SortAgreement, SingleKanjiKeepsTheFirstOfEachReading) {
+  const Kind& kind = KINDS[1];
+  for (std::uint32_t seed = 1; seed <= TEXTS_PER_KIND; ++seed) {
+    TextGenerator generator(seed);
+    const GeneratedText t = generator.generate(kind.text, 1 + generator.below(20), false);
+    std::vector<std::string> lines = lines_of(t.text);
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0, n = lines.size(); i < n; ++i) {
+      if (rng() % 3 != 0) continue;
+      const std::string& line = lines[i];
+      lines.push_back(line.substr(0, line.find(' ')) + " " + std::string(1 + rng() % 4, 'k') + "\n");
+    }
+    std::shuffle(lines.begin(), lines.end(), rng);
+    std::string text;
+    for (const std::string& l : lines) text += l;
+    const std::string row = "seed " + std::to_string(seed);
+    const SortRun sorted = sort_in_memory({text});
+    const InMemoryRun built = build_in_memory(kind.build, sorted.out);
+    EXPECT_FALSE(built.error) << row;
+    EXPECT_EQ(built.console.find(printed(Message::split_group, {}).substr(0, 20)), std::string::npos)
+        << row << ": split group";
+    EXPECT_EQ(difference(dump_in_memory(kind.dump, built.output).output, single_kanji_dump(sorted.out)),
+              "")
+        << row << ": dumped";
+  }
+}
+
 // Test the example texts, shuffled.
 TEST(SortAgreement, ShuffledExamples) {
   const auto examples =
