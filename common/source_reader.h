@@ -50,13 +50,21 @@ int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, Notice
 // read_word once skip_to_word has found the word: the next byte is its first.
 long read_word_here(TextSource& text, Word& word);
 
+struct WhitespaceTable {
+  bool is[256] = {};
+  constexpr WhitespaceTable() {
+    for (int b = 0; b < 256; ++b) is[b] = is_whitespace(b);
+  }
+};
+inline constexpr WhitespaceTable WHITESPACE;
+
 // Skips the whitespace before a word, line ends included. False when the text ends first.
 inline bool skip_to_word(TextSource& text) {
   for (;;) {
     const TextSource::Span ready = text.peek();
     if (ready.begin == ready.end) return false;
     const std::uint8_t* p = ready.begin;
-    while (p < ready.end && is_whitespace(*p)) ++p;
+    while (p < ready.end && WHITESPACE.is[*p]) ++p;
     text.skip_to(p);
     if (p < ready.end) return true;
   }
