@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -109,16 +110,26 @@ class SortedEntries::Store {
     std::sort(order.begin(), order.end(),
               [](const Bucket* a, const Bucket* b) { return a->count > b->count; });
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> out_of_memory{false};
     const auto work = [&] {
-      std::vector<Item> scratch;
-      for (std::size_t i; (i = next.fetch_add(1)) < order.size();) sort(*order[i], unique, scratch);
+      try {
+        std::vector<Item> scratch;
+        for (std::size_t i; (i = next.fetch_add(1)) < order.size();) sort(*order[i], unique, scratch);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+        next = order.size();
+      }
     };
-    const std::size_t helpers =
-        std::min<std::size_t>(order.size(), std::max(1u, std::thread::hardware_concurrency())) - 1;
+    const std::size_t helpers = std::min<std::size_t>(
+        {order.size(), std::max(1u, std::thread::hardware_concurrency()), MAX_HELPERS + 1});
     std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < std::min<std::size_t>(helpers, MAX_HELPERS); ++t) threads.emplace_back(work);
+    try {
+      while (threads.size() + 1 < helpers) threads.emplace_back(work);
+    } catch (const std::system_error&) {  // fewer threads, then
+    }
     work();
     for (std::thread& t : threads) t.join();
+    if (out_of_memory) throw std::bad_alloc();
   }
 
   void write(TextSink& out) const {

@@ -36,7 +36,8 @@ class SortedEntries {
   Status add_text(TextSource& text, FindingSink& findings);
 
   // Puts the entries in order; with `unique`, an entry equal in reading and word to an earlier
-  // one is dropped.
+  // one is dropped. The entries of each first kana are sorted apart, on up to eight threads.
+  // Throws std::bad_alloc when memory runs out.
   void sort(bool unique);
 
   // Writes every entry as one line, the reading as stored, one space, the word, a line end.
