@@ -4,8 +4,8 @@
 // the builder of the same text, the sort of the text shuffled against GNU sort's stable byte
 // sort on the reading (LC_ALL=C sort -s -t ' ' -k1,1, with its threads and on one). Reports the
 // medians and every command's peak resident memory. TOOL_DIR holds dicmake, skjmake and roqdic;
-// by default it is the build directory that made this program. Exits 0 after a full run whatever the figures,
-// 1 when a tool fails or its output is wrong, 2 on a usage error.
+// by default it is the build directory that made this program. Exits 0 after a full run whatever
+// the figures, 1 when a tool fails or its output is wrong, 2 on a usage error.
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,11 +126,12 @@ void print_rows(const std::vector<Row>& rows) {
 struct WorkDir {
   std::string root;
   bool keep;
-  static constexpr const char* FILES[] = {"main.txt",    "kanji.txt",  "main-shuffled.txt",
-                                          "kanji-shuffled.txt", "out.dic", "sorted.txt",
-                                          "gnu-sorted.txt", "console.txt"};
+  static constexpr const char* FILES[] = {"main.txt",           "kanji.txt",  "main-shuffled.txt",
+                                          "kanji-shuffled.txt", "out.dic",    "sorted.txt",
+                                          "gnu-sorted.txt",     "console.txt"};
 
-  WorkDir(const std::string& parent, bool keep_files) : root(parent + "/text_bench.XXXXXX"), keep(keep_files) {
+  WorkDir(const std::string& parent, bool keep_files)
+      : root(parent + "/text_bench.XXXXXX"), keep(keep_files) {
     if (::mkdtemp(root.data()) == nullptr) throw std::runtime_error("cannot create " + root);
   }
   WorkDir(const WorkDir&) = delete;
@@ -153,18 +154,19 @@ class Bench {
   int run() {
     double load[1] = {0};
     (void)::getloadavg(load, 1);
-    std::printf("text_bench: tools in %s, work directory %s\n"
-                "%d timed runs of each command, %ld CPUs online, load average %.2f\n\n",
-                options_.tool_dir.c_str(), dir_.c_str(), options_.runs,
-                ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
-    const SourceFacts main = write_source(path("main.txt"), SourceKind::main, NEAR_LIMIT,
-                                          0x6D61696E6C617267u);
-    const SourceFacts kanji = write_source(path("kanji.txt"), SourceKind::single_kanji,
-                                           NEAR_LIMIT, 0x6B616E6A696C6172u);
+    std::printf(
+        "text_bench: tools in %s, work directory %s\n"
+        "%d timed runs of each command, %ld CPUs online, load average %.2f\n\n",
+        options_.tool_dir.c_str(), dir_.c_str(), options_.runs, ::sysconf(_SC_NPROCESSORS_ONLN),
+        load[0]);
+    const SourceFacts main =
+        write_source(path("main.txt"), SourceKind::main, NEAR_LIMIT, 0x6D61696E6C617267u);
+    const SourceFacts kanji =
+        write_source(path("kanji.txt"), SourceKind::single_kanji, NEAR_LIMIT, 0x6B616E6A696C6172u);
     write_shuffled(path("main.txt"), path("main-shuffled.txt"));
     write_shuffled(path("kanji.txt"), path("kanji-shuffled.txt"));
-    for (const auto& [name, f] : {std::pair<const char*, const SourceFacts&>{"main.txt", main},
-                                  {"kanji.txt", kanji}})
+    for (const auto& [name, f] :
+         {std::pair<const char*, const SourceFacts&>{"main.txt", main}, {"kanji.txt", kanji}})
       std::printf("  %-10s %10llu bytes, %8llu entries -> %9llu-byte dictionary\n", name,
                   (unsigned long long)f.text_bytes, (unsigned long long)f.entries,
                   (unsigned long long)f.dictionary_bytes);
@@ -185,17 +187,17 @@ class Bench {
     rows.push_back(pair("roqdic check --single-kanji kanji.txt",
                         {tool("roqdic"), "check", "--single-kanji", path("kanji.txt")},
                         "skjmake kanji.txt out.dic",
-                        Command({tool("skjmake"), path("kanji.txt"), path("out.dic")},
-                                "/dev/null", path("out.dic"))));
+                        Command({tool("skjmake"), path("kanji.txt"), path("out.dic")}, "/dev/null",
+                                path("out.dic"))));
     for (const char* name : {"main-shuffled.txt", "kanji-shuffled.txt"}) {
       const std::string text = path(name);
       rows.push_back(pair(std::string("roqdic sort ") + name, {tool("roqdic"), "sort", text},
                           "LC_ALL=C sort -s -t ' ' -k1,1",
                           Command({"env", "LC_ALL=C", "sort", "-s", "-t", " ", "-k1,1", text})));
-      rows.push_back(pair(std::string("roqdic sort ") + name, {tool("roqdic"), "sort", text},
-                          "  the same, --parallel=1",
-                          Command({"env", "LC_ALL=C", "sort", "--parallel=1", "-s", "-t", " ",
-                                   "-k1,1", text})));
+      rows.push_back(pair(
+          std::string("roqdic sort ") + name, {tool("roqdic"), "sort", text},
+          "  the same, --parallel=1",
+          Command({"env", "LC_ALL=C", "sort", "--parallel=1", "-s", "-t", " ", "-k1,1", text})));
     }
     print_rows(rows);
     for (const Row& r : rows)
@@ -239,8 +241,8 @@ class Bench {
   bool check_sort(const char* name) {
     const std::string text = path(name);
     const RunResult ours = run_command(Command({tool("roqdic"), "sort", text}, path("sorted.txt")));
-    const RunResult gnu = run_command(
-        Command({"env", "LC_ALL=C", "sort", "-s", "-t", " ", "-k1,1", text}, path("gnu-sorted.txt")));
+    const RunResult gnu = run_command(Command(
+        {"env", "LC_ALL=C", "sort", "-s", "-t", " ", "-k1,1", text}, path("gnu-sorted.txt")));
     const bool ok = ours.status == 0 && gnu.status == 0 &&
                     read_all(path("sorted.txt")) == read_all(path("gnu-sorted.txt"));
     std::printf("  %s sort %s: the same bytes as the byte sort\n", ok ? "ok    " : "FAILED", name);

@@ -129,8 +129,7 @@ class BuildCore {
   // the run; the builders' output then holds what they write before they stop, and the core's
   // own state is as before the entry, but for the entry count.
   EntryOutcome take_entry(const Reading& reading, const Word& word, std::uint64_t line) {
-    if (word.length > kind_.max_word_length)
-      refuse(Status::Code::word_too_long, line, word.length);
+    if (word.length > kind_.max_word_length) refuse(Status::Code::word_too_long, line, word.length);
     ++summary_.entries;
 
     const std::uint8_t first = reading.bytes[0];

@@ -64,8 +64,7 @@ class CoreNotices : public NoticeSink {
   FindingSink& findings_;
 };
 
-void check(const BuildKind& kind, TextSource& text, FindingSink& findings,
-           CheckSummary& summary) {
+void check(const BuildKind& kind, TextSource& text, FindingSink& findings, CheckSummary& summary) {
   EntryReader entries(text, findings);
   GroupRecord groups[SLOT_COUNT] = {};
   CoreNotices notices(entries, groups, findings);
@@ -82,13 +81,14 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings,
       GroupRecord& group = groups[kana_code(reading.bytes[0])];
       if (outcome.opened_group) group = {entries.entry_line(), 0};
       if (outcome.stored) ++group.entries;
-      if (entries.word().length == 0) findings.found(entries.at_word(Finding::Code::zero_length_word));
+      if (entries.word().length == 0)
+        findings.found(entries.at_word(Finding::Code::zero_length_word));
     } catch (const Refusal& refusal) {
       out.rewind(position);
       counts.entries = counted;
       const Finding::Code code = fault_finding(refusal.status.code());
       Finding f = code == Finding::Code::dictionary_too_large ? entries.at_entry(code)
-                                                               : entries.at_word(code);
+                                                              : entries.at_word(code);
       f.value = refusal.value;
       findings.found(f);
       entries.drop_entry();

@@ -28,7 +28,7 @@ constexpr std::size_t MAX_BLOCKS = std::size_t(1) << (32 - BLOCK_BITS);
 // Index items of one first kana per allocation: large enough for the allocator to map each
 // apart, so that one freed gives its memory back at once, and only the pages written count.
 constexpr std::size_t ITEM_CHUNK = 16 * 1024;
-constexpr std::size_t MAX_HELPERS = 7;    // threads that sort beside the caller's
+constexpr std::size_t MAX_HELPERS = 7;  // threads that sort beside the caller's
 // A key holds the first KEY_KANA bytes of the stored reading, big-endian, and 0x00 (which no
 // reading byte is) past its end, so that keys compare as readings do.
 constexpr std::size_t KEY_KANA = 8;
@@ -88,7 +88,8 @@ class SortedEntries::Store {
     std::uint64_t key;
     std::memcpy(&key, reading.bytes, sizeof key);
     key = __builtin_bswap64(key);
-    if (reading.length < KEY_KANA) key &= ~std::uint64_t(0) << (KANA_BITS * (KEY_KANA - reading.length));
+    if (reading.length < KEY_KANA)
+      key &= ~std::uint64_t(0) << (KANA_BITS * (KEY_KANA - reading.length));
     // Each first kana gathers its own items, in the order of the texts.
     Bucket& bucket = buckets_[kana_code(reading.bytes[0])];
     if (bucket.in_chunk == ITEM_CHUNK) {
@@ -114,7 +115,8 @@ class SortedEntries::Store {
     const auto work = [&] {
       try {
         std::vector<Item> scratch;
-        for (std::size_t i; (i = next.fetch_add(1)) < order.size();) sort(*order[i], unique, scratch);
+        for (std::size_t i; (i = next.fetch_add(1)) < order.size();)
+          sort(*order[i], unique, scratch);
       } catch (const std::bad_alloc&) {
         out_of_memory = true;
         next = order.size();
@@ -256,7 +258,8 @@ class SortedEntries::Store {
         const std::string_view word = word_of(items[i]);
         bool repeat = false;
         if (end - start <= SMALL_RUN) {
-          for (std::size_t k = run_kept; k < kept && !repeat; ++k) repeat = word_of(items[k]) == word;
+          for (std::size_t k = run_kept; k < kept && !repeat; ++k)
+            repeat = word_of(items[k]) == word;
         } else {
           repeat = !seen.insert(word).second;
         }

@@ -122,9 +122,9 @@ std::string describe(const Finding& f, std::string_view builder, Display& displa
       return "the word is " + number(f.value) + " bytes long; " + std::string(builder) +
              " takes words of at most 255 bytes: shorten it";
     case Code::block_too_long:
-      return "this entry makes the block of the reading " + reading + " " +
-             number(f.value) + " bytes long, " + count(f.value - MAX_BLOCK_LENGTH, "byte", "bytes") +
-             " over the " + number(MAX_BLOCK_LENGTH) +
+      return "this entry makes the block of the reading " + reading + " " + number(f.value) +
+             " bytes long, " + count(f.value - MAX_BLOCK_LENGTH, "byte", "bytes") + " over the " +
+             number(MAX_BLOCK_LENGTH) +
              " a block holds: shorten the reading or its words, or drop some of its words";
     case Code::dictionary_too_large:
       return "the group of the readings that begin with " + first + " would start at offset " +

@@ -1,9 +1,10 @@
 // roqdic check [--single-kanji] TEXT...: every problem a builder would meet in source texts, in
 // the form an editor's error list reads, then a summary line for each text.
+#include "common/check.h"
+
 #include <cstdio>
 #include <string>
 
-#include "common/check.h"
 #include "common/kinds.h"
 #include "common/text_stream.h"
 #include "programs/findings.h"

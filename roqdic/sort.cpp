@@ -1,12 +1,13 @@
 // roqdic sort [-u] [-o OUTPUT] TEXT...: source texts, merged and put in the order the builders
 // need, one "READING WORD" line with CR LF for each entry.
+#include "common/sort.h"
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <new>
 #include <string>
 
-#include "common/sort.h"
 #include "common/text_stream.h"
 #include "programs/findings.h"
 #include "programs/text_files.h"
@@ -54,7 +55,8 @@ bool parse(const Context& context, const std::vector<std::string_view>& args, Op
       options.unique = true;
     } else if (arg == "-o" || arg == "--output") {
       if (i + 1 == args.size()) {
-        status = usage_error(context, "option " + std::string(arg) + " needs a file name", SYNOPSIS);
+        status =
+            usage_error(context, "option " + std::string(arg) + " needs a file name", SYNOPSIS);
         return false;
       }
       options.output = args[++i];
@@ -118,8 +120,8 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
     }
     display.warn_if_escaped(context);
     if (errors > 0) {
-      diagnose(context, std::to_string(errors) + (errors == 1 ? " error" : " errors") +
-                            ": nothing written");
+      diagnose(context,
+               std::to_string(errors) + (errors == 1 ? " error" : " errors") + ": nothing written");
       return EXIT_PROBLEM;
     }
     entries.sort(options.unique);

@@ -35,7 +35,8 @@ struct CollectedFindings : FindingSink {
   explicit CollectedFindings(std::vector<Found>* to) : out(to) {}
   void found(const Finding& f) override {
     Found c{f.code, f.entry, f.line, f.column, f.value, f.other_line, "", ""};
-    if (f.reading) c.reading.assign(reinterpret_cast<const char*>(f.reading->bytes), f.reading->length);
+    if (f.reading)
+      c.reading.assign(reinterpret_cast<const char*>(f.reading->bytes), f.reading->length);
     c.bytes.assign(reinterpret_cast<const char*>(f.bytes), f.byte_count);
     out->push_back(c);
   }
@@ -50,8 +51,8 @@ inline CheckRun check_in_memory(const BuildKind& kind, const std::string& text) 
 }
 
 struct SortRun {
-  std::string out;                // the sorted text, as written
-  std::vector<Found> findings;    // of all the texts, in order
+  std::string out;              // the sorted text, as written
+  std::vector<Found> findings;  // of all the texts, in order
 };
 
 inline SortRun sort_in_memory(const std::vector<std::string>& texts, bool unique = false) {
