@@ -41,7 +41,8 @@ int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, Notice
     text.skip_to(p);
     c = text.next();
     if (c == TextSource::END || c == SEPARATOR) break;
-    if (c != KANA_LEAD_BYTE) refuse_reading(Status::Code::bad_reading_character, line, reading, length);
+    if (c != KANA_LEAD_BYTE)
+      refuse_reading(Status::Code::bad_reading_character, line, reading, length);
     const int second = text.next();
     if (!is_kana_second_byte(second))
       refuse_reading(Status::Code::bad_reading_character, line, reading, length);

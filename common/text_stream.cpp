@@ -37,7 +37,8 @@ std::uint64_t count_line_feeds(const std::uint8_t* from, const std::uint8_t* to,
   }
 #endif
   for (; p < to; ++p) count += *p == LINE_FEED;
-  if (count > 0) last = static_cast<const std::uint8_t*>(::memrchr(from, LINE_FEED, std::size_t(to - from)));
+  if (count > 0)
+    last = static_cast<const std::uint8_t*>(::memrchr(from, LINE_FEED, std::size_t(to - from)));
   return count;
 }
 
