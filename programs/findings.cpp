@@ -130,7 +130,8 @@ std::string describe(const Finding& f, std::string_view builder, Display& displa
       return "the group of the readings that begin with " + first + " would start at offset " +
              hex_offset(f.value) + ", " + count(f.value - INDEX_END + 1, "byte", "bytes") +
              " past the last group start the index can hold (" + hex_offset(INDEX_END - 1) +
-             "): the dictionary is too large; remove entries or split the text in two";
+             "): the dictionary is too large; remove entries or split the text in two (a text out of "
+             "order also spends a byte each time its first kana changes: roqdic sort)";
     case Code::small_tsu_converted: {
       std::string written = reading;
       if (f.reading && f.reading->length > 0) {
