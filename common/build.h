@@ -32,6 +32,8 @@ struct BuildKind {
   std::size_t expected_word_length;
   // Writes one entry's payload behind the block's reading tail or the entries before it.
   void (*put_payload)(const Word& word, ByteWriter& dict);
+  // The number of bytes put_payload writes for `word`.
+  std::size_t (*payload_size)(const Word& word);
 };
 
 struct BuildSummary {

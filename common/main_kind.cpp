@@ -17,6 +17,9 @@ void put_word(const Word& word, ByteWriter& dict) {
   copy_short(p + 1, word.bytes, word.length);
 }
 
+// One byte of word length, then the word.
+std::size_t word_size(const Word& word) { return 1 + word.length; }
+
 // Words follow as long as fewer than the block length bytes have been read since the block start;
 // the last word is copied whole even where it runs past that length.
 void put_word_lines(ByteReader& dict, std::uint64_t block_start, unsigned block_length,
@@ -37,6 +40,7 @@ const BuildKind MAIN_BUILD = {
     false,
     0,
     put_word,
+    word_size,
 };
 
 const DumpKind MAIN_DUMP = {

@@ -21,6 +21,8 @@ void put_kanji(const Word& word, ByteWriter& dict) {
   p[1] = word.bytes[1];
 }
 
+std::size_t kanji_size(const Word&) { return KANJI_SIZE; }
+
 // A block is its reading tail and exactly two payload bytes, whatever its length byte says.
 void put_kanji_line(ByteReader& dict, std::uint64_t, unsigned, const ReadingText& reading,
                     TextSink& text) {
@@ -38,6 +40,7 @@ const BuildKind SINGLE_KANJI_BUILD = {
     true,
     KANJI_SIZE,  // only the length is tested: any two word bytes pass
     put_kanji,
+    kanji_size,
 };
 
 const DumpKind SINGLE_KANJI_DUMP = {

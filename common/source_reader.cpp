@@ -9,16 +9,15 @@
 #include "text_stream.h"
 
 namespace roq {
-
 namespace {
 
-struct WhitespaceTable {
-  bool is[256] = {};
-  constexpr WhitespaceTable() {
-    for (int b = 0; b < 256; ++b) is[b] = is_whitespace(b);
-  }
-};
-constexpr WhitespaceTable WHITESPACE;
+// The kana read before the fault stay in `reading`, for a caller that reports where it stands.
+[[noreturn]] void refuse_reading(Status::Code code, std::uint64_t line, Reading& reading,
+                                 std::size_t length) {
+  reading.bytes[length] = 0x00;
+  reading.length = length;
+  fail(Status::at_line(code, line));
+}
 
 }  // namespace
 
@@ -42,12 +41,14 @@ int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, Notice
     text.skip_to(p);
     c = text.next();
     if (c == TextSource::END || c == SEPARATOR) break;
-    if (c != KANA_LEAD_BYTE) fail(Status::at_line(Status::Code::bad_reading_character, line));
+    if (c != KANA_LEAD_BYTE)
+      refuse_reading(Status::Code::bad_reading_character, line, reading, length);
     const int second = text.next();
     if (!is_kana_second_byte(second))
-      fail(Status::at_line(Status::Code::bad_reading_character, line));
+      refuse_reading(Status::Code::bad_reading_character, line, reading, length);
     // No block holds a reading this long; refusing it here keeps the storage from overrunning.
-    if (length == MAX_READING_LENGTH) fail(Status::at_line(Status::Code::reading_too_long, line));
+    if (length == MAX_READING_LENGTH)
+      refuse_reading(Status::Code::reading_too_long, line, reading, length);
     reading.bytes[length++] = std::uint8_t(second);
   }
   reading.bytes[length] = 0x00;
@@ -59,17 +60,27 @@ int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, Notice
   return c == TextSource::END ? -1 : int(length);
 }
 
-long read_word(TextSource& text, Word& word) {
-  TextSource::Span ready;
-  for (;;) {  // whitespace before the word, line ends included
-    ready = text.peek();
-    if (ready.begin == ready.end) return -1;
-    const std::uint8_t* p = ready.begin;
-    while (p < ready.end && WHITESPACE.is[*p]) ++p;
-    text.skip_to(p);
-    ready.begin = p;
-    if (p < ready.end) break;
+void skip_line(TextSource& text) {
+  for (;;) {
+    const TextSource::Span ready = text.peek();
+    if (ready.begin == ready.end) return;
+    const auto* line_feed = static_cast<const std::uint8_t*>(
+        std::memchr(ready.begin, LINE_FEED, std::size_t(ready.end - ready.begin)));
+    if (line_feed != nullptr) {
+      text.skip_to(line_feed + 1);
+      return;
+    }
+    text.skip_to(ready.end);
   }
+}
+
+long read_word(TextSource& text, Word& word) {
+  if (!skip_to_word(text)) return -1;
+  return read_word_here(text, word);
+}
+
+long read_word_here(TextSource& text, Word& word) {
+  TextSource::Span ready = text.peek();  // begins with the word's first byte
   std::uint8_t* out = word.bytes;
   std::uint8_t* const out_end = word.bytes + MAX_STORED_WORD;
   std::size_t length = 0;

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "scan.h"
+#include "text_stream.h"
 
 namespace roq {
 
-class TextSource;
 class NoticeSink;
 
 constexpr std::size_t READING_STORAGE_SIZE = 256;
@@ -43,8 +43,35 @@ struct Word {
 // where a reading should start), or -1 when the text ended before a 0x20: that entry is dropped.
 // Throws a Fault with the line for a byte that cannot stand in a reading
 // (Status::Code::bad_reading_character) and for a reading of more than MAX_READING_LENGTH kana
-// pairs (Status::Code::reading_too_long).
+// pairs (Status::Code::reading_too_long); `reading` then holds the kana pairs before the
+// offending byte, which is the last byte taken from `text` (none at the end of the text).
 int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, NoticeSink& notices);
+
+// read_word once skip_to_word has found the word: the next byte is its first.
+long read_word_here(TextSource& text, Word& word);
+
+struct WhitespaceTable {
+  bool is[256] = {};
+  constexpr WhitespaceTable() {
+    for (int b = 0; b < 256; ++b) is[b] = is_whitespace(b);
+  }
+};
+inline constexpr WhitespaceTable WHITESPACE;
+
+// Skips the whitespace before a word, line ends included. False when the text ends first.
+inline bool skip_to_word(TextSource& text) {
+  for (;;) {
+    const TextSource::Span ready = text.peek();
+    if (ready.begin == ready.end) return false;
+    const std::uint8_t* p = ready.begin;
+    while (p < ready.end && WHITESPACE.is[*p]) ++p;
+    text.skip_to(p);
+    if (p < ready.end) return true;
+  }
+}
+
+// Skips the rest of the line, up to and including its 0x0A, or to the end of the text.
+void skip_line(TextSource& text);
 
 // Skips whitespace, then reads one word and the one whitespace byte that ends it. Keeps the first
 // MAX_STORED_WORD bytes up to that whitespace, terminated with 0x00. The word as used ends before

@@ -8,7 +8,40 @@
 
 #include "fault.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace roq {
+namespace {
+
+// The number of 0x0A bytes in [from, to); `last` is left at the last of them, if any.
+std::uint64_t count_line_feeds(const std::uint8_t* from, const std::uint8_t* to,
+                               const std::uint8_t*& last) {
+  std::uint64_t count = 0;
+  const std::uint8_t* p = from;
+#if defined(__SSE2__)
+  // Each lane counts its hits up to 255 times, then the lanes are summed.
+  const __m128i line_feed = _mm_set1_epi8(char(LINE_FEED));
+  while (to - p >= 16) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int round = 0; round < 255 && to - p >= 16; ++round, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, line_feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += std::uint64_t(_mm_cvtsi128_si32(sums)) +
+             std::uint64_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; p < to; ++p) count += *p == LINE_FEED;
+  if (count > 0)
+    last = static_cast<const std::uint8_t*>(::memrchr(from, LINE_FEED, std::size_t(to - from)));
+  return count;
+}
+
+}  // namespace
+
 TextSource::TextSource(int fd, std::size_t chunk_size)
     : fd_(fd), memory_(nullptr), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       buffer_(new std::uint8_t[chunk_size_ + SHORT_COPY]()), cursor_(buffer_.get()),
@@ -21,6 +54,12 @@ TextSource::TextSource(const std::uint8_t* data, std::size_t size, std::size_t c
 
 bool TextSource::refill() {
   std::uint8_t* chunk = buffer_.get();
+  const std::uint64_t chunk_end = base_ + std::uint64_t(end_ - chunk);
+  if (tracking_) {  // the bytes leave the buffer: count them first
+    place_marks_to(chunk_end);
+    count_lines_to(chunk_end);
+  }
+  base_ = chunk_end;
   while (!ended_) {
     std::size_t got;
     if (fd_ < 0) {
@@ -51,6 +90,46 @@ bool TextSource::refill() {
   }
   cursor_ = end_ = chunk;
   return false;
+}
+
+void TextSource::track_lines() {
+  tracking_ = true;
+  counted_ = line_start_ = offset();
+  lines_ = 0;
+}
+
+TextSource::Place TextSource::count_lines_to(std::uint64_t offset) {
+  if (offset > counted_) {
+    const std::uint8_t* const from = buffer_.get() + (counted_ - base_);
+    const std::uint8_t* const to = buffer_.get() + (offset - base_);
+    const std::uint8_t* last = nullptr;
+    lines_ += count_line_feeds(from, to, last);
+    if (last != nullptr) line_start_ = base_ + std::uint64_t(last - buffer_.get()) + 1;
+    counted_ = offset;
+  }
+  // A mark before what is counted (set out of order) gets the place of the counted end's line.
+  const std::uint64_t at = offset < line_start_ ? line_start_ : offset;
+  return {lines_ + 1, at - line_start_ + 1};
+}
+
+void TextSource::place_marks_to(std::uint64_t offset) {
+  for (;;) {
+    Mark* first = nullptr;
+    for (Mark& m : marks_)
+      if (m.state == MarkState::pending && m.offset <= offset &&
+          (first == nullptr || m.offset < first->offset))
+        first = &m;
+    if (first == nullptr) return;
+    first->place = count_lines_to(first->offset);
+    first->state = MarkState::placed;
+  }
+}
+
+TextSource::Place TextSource::place_of_mark(unsigned i) {
+  Mark& m = marks_[i];
+  if (!tracking_ || m.state == MarkState::none) return {0, 0};
+  if (m.state == MarkState::pending) place_marks_to(m.offset);
+  return m.place;
 }
 
 TextSink::TextSink(int fd, std::size_t capacity)

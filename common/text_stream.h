@@ -55,8 +55,52 @@ class TextSource {
   // Consumes the bytes of the last peek() before `p`.
   void skip_to(const std::uint8_t* p) { cursor_ = p; }
 
+  // Where the text stands, for a reader that reports places (the check). Offsets count every
+  // byte of the text, 0x0D included; lines count 0x0A bytes, and a 0x0A belongs to the line it
+  // ends. Nothing of this costs a reader that does not ask.
+
+  // Offset of the next byte to be taken.
+  [[nodiscard]] std::uint64_t offset() const {
+    return base_ + std::uint64_t(cursor_ - buffer_.get());
+  }
+  // The byte at `offset` while it is still in the buffer, else -1.
+  [[nodiscard]] int byte_at(std::uint64_t offset) const {
+    if (offset < base_ || offset >= base_ + std::uint64_t(end_ - buffer_.get())) return -1;
+    return buffer_[offset - base_];
+  }
+
+  struct Place {
+    std::uint64_t line;    // 1-based
+    std::uint64_t column;  // 1-based, in bytes
+  };
+  static constexpr unsigned MARKS = 2;
+  // Starts counting lines at the next byte, which starts line 1.
+  void track_lines();
+  // Marks the next byte as mark `i`; place_of_mark(i) then gives its place, even once the byte
+  // has left the buffer. Marks are set in text order: a mark set after another is not before it.
+  void set_mark(unsigned i) {
+    marks_[i].offset = offset();
+    marks_[i].state = MarkState::pending;
+  }
+  void clear_mark(unsigned i) { marks_[i].state = MarkState::none; }
+  [[nodiscard]] std::uint64_t mark_offset(unsigned i) const { return marks_[i].offset; }
+  // {0, 0} for a mark that is not set, or when lines are not tracked.
+  [[nodiscard]] Place place_of_mark(unsigned i);
+
  private:
   bool refill();
+  // Counts the lines up to `offset`, which lies in the buffer and not before what is counted,
+  // and returns its place.
+  Place count_lines_to(std::uint64_t offset);
+  // Places the pending marks up to `offset`, in text order.
+  void place_marks_to(std::uint64_t offset);
+
+  enum class MarkState : std::uint8_t { none, pending, placed };
+  struct Mark {
+    std::uint64_t offset = 0;
+    MarkState state = MarkState::none;
+    Place place = {0, 0};
+  };
 
   int fd_;                         // -1 for a memory source
   const std::uint8_t* memory_;     // rest of a memory source
@@ -66,6 +110,14 @@ class TextSource {
   std::unique_ptr<std::uint8_t[]> buffer_;
   const std::uint8_t* cursor_;     // next byte of the filtered chunk
   const std::uint8_t* end_;
+  std::uint64_t base_ = 0;         // offset of the first byte of the buffer
+  // Line counting, when tracked: the 0x0A bytes before counted_ and where the line after the
+  // last of them starts.
+  bool tracking_ = false;
+  std::uint64_t counted_ = 0;
+  std::uint64_t lines_ = 0;
+  std::uint64_t line_start_ = 0;
+  Mark marks_[MARKS];
 };
 
 class TextSink {

@@ -9,6 +9,9 @@
 #
 #   examples/skk-import.sh /usr/share/skk/SKK-JISYO.L > skk.txt && dicmake skk.txt skk.dic
 #
+# It sorts with `roqdic sort`: the program named by the environment variable ROQDIC, else
+# roqdic from PATH, else the one in the build directory beside this script's folder.
+#
 # The input is in the SKK format: EUC-JP, one entry per line, "reading /word/word/.../", with
 # ";" comment lines and the section markers ";; okuri-ari entries." and ";; okuri-nasi entries.".
 # The output is Shift_JIS, one line "reading word" for each word kept, each line ending in
@@ -16,21 +19,21 @@
 #
 # What is kept:
 #   - Only the okuri-nasi entries whose reading is plain hiragana (ぁ to ん). Readings with ">"
-#     (prefixes, suffixes), "#" (numbers), ASCII, "ー" or katakana are skipped, and so are
-#     readings that end in "っ", which dicmake would store as "つ".
+#     (prefixes, suffixes), "#" (numbers), ASCII, "ー" or katakana are skipped. A reading that
+#     ends in "っ" is written with "つ", as dicmake stores it, and joins that reading's block.
 #   - Each word without its annotation (from its first ";" on). Words that are empty, hold white
 #     space or control characters, are Lisp forms such as (concat "..."), or have no Shift_JIS
 #     form are skipped, and so is a word that repeats an earlier word of the same reading.
-#   - The lines grouped by a stable byte sort on the reading (LC_ALL=C sort -s -t ' ' -k1,1):
-#     dicmake needs all readings with one first kana together and all words of one reading on
-#     consecutive lines, and the sort keeps the words of each reading in their SKK order.
+#   - The lines put in order by roqdic sort, on the reading as dicmake stores it: dicmake needs
+#     all readings with one first kana together and all words of one reading on consecutive
+#     lines, and the sort keeps the words of each reading in their SKK order.
 #   - At most 254 bytes per reading, the limit of a dictionary block, counted as
 #     1 + max(1, kana of the reading less one) + the sum over its words of (1 + Shift_JIS bytes).
 #     From the first word that would exceed it on, the words of that reading are dropped.
 #
 # A report of the lines written and of what was skipped or dropped goes to standard error.
 # Exit status: 0 on success, 1 when the input cannot be read or converted, 2 on a usage error.
-# Needs a POSIX shell, iconv, awk and sort.
+# Needs a POSIX shell, iconv, awk and roqdic.
 set -eu
 LC_ALL=C
 export LC_ALL
@@ -47,6 +50,18 @@ if [ "$input" != - ]; then
     exit 1
   fi
   exec < "$input"
+fi
+
+if [ -n "${ROQDIC:-}" ]; then
+  roqdic=$ROQDIC
+elif command -v roqdic > /dev/null 2>&1; then
+  roqdic=roqdic
+else
+  roqdic=$(cd "$(dirname "$0")/.." && pwd)/build/roqdic
+fi
+if [ ! -x "$roqdic" ] && ! command -v "$roqdic" > /dev/null 2>&1; then
+  echo "$me: no roqdic (set ROQDIC, or put it in PATH)" >&2
+  exit 1
 fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/skk-import.XXXXXX")
@@ -69,9 +84,8 @@ awk -v counts="$tmp/counts1" '
     sp = index($0, " ")
     reading = substr($0, 1, sp - 1)
     words = substr($0, sp + 1)
-    # Hiragana are A4 A1 to A4 F3 in EUC-JP; a final small tsu (A4 C3) would become tsu.
-    if (sp == 0 || substr(words, 1, 1) != "/" ||
-        reading !~ /^(\244[\241-\363])+$/ || reading ~ /\244\303$/) {
+    # Hiragana are A4 A1 to A4 F3 in EUC-JP.
+    if (sp == 0 || substr(words, 1, 1) != "/" || reading !~ /^(\244[\241-\363])+$/) {
       bad_lines++
       next
     }
@@ -113,13 +127,14 @@ awk -v back="$tmp/back" -v sjis="$tmp/sjis" -v counts="$tmp/counts2" '
   }
 ' "$tmp/euc" > "$tmp/converted"
 
-# 3. Grouped by reading, each reading's words in their order.
-sort -s -t ' ' -k1,1 "$tmp/converted" > "$tmp/sorted"
+# 3. In the order of the stored readings, each reading's words in their order.
+"$roqdic" -e shift_jis sort -o "$tmp/sorted" "$tmp/converted"
 
 # 4. Repeated words skipped, each reading's block held to 254 bytes, CR LF line ends.
 awk -v counts="$tmp/counts3" '
   BEGIN { MAX_BLOCK_LENGTH = 254; lines = 0; readings = 0; repeated = 0; dropped = 0 }
   {
+    sub(/\r$/, "")
     sp = index($0, " ")
     reading = substr($0, 1, sp - 1)
     w = substr($0, sp + 1)
@@ -147,7 +162,7 @@ read -r skipped_sjis < "$tmp/counts2"
 read -r lines readings repeated dropped < "$tmp/counts3"
 {
   echo "$me: wrote $lines entry lines for $readings readings"
-  echo "$me: skipped $bad_lines okuri-nasi lines whose reading is not plain hiragana or ends in small tsu"
+  echo "$me: skipped $bad_lines okuri-nasi lines whose reading is not plain hiragana"
   echo "$me: skipped $((skipped_euc + skipped_sjis + repeated)) words: empty, Lisp form, white space, no Shift_JIS form or repeated"
   echo "$me: dropped $dropped words beyond the 254-byte block limit"
 } >&2

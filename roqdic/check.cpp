@@ -1,21 +1,120 @@
-// roqdic check: not built yet.
+// roqdic check [--single-kanji] TEXT...: every problem a builder would meet in source texts, in
+// the form an editor's error list reads, then a summary line for each text.
+#include "common/check.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/kinds.h"
+#include "common/text_stream.h"
+#include "programs/findings.h"
+#include "programs/text_files.h"
 #include "roqdic/subcommands.h"
 
 namespace roq::cli {
 namespace {
 
-int run_check(Context& context, std::vector<std::string_view>) {
-  diagnose(context, "not built yet");
-  return EXIT_TROUBLE;
+constexpr const char* SYNOPSIS = "roqdic check [--single-kanji] TEXT...";
+
+// Prints each finding as it is found.
+class PrintedFindings : public FindingSink {
+ public:
+  PrintedFindings(std::string_view file, std::string_view builder, Display& display)
+      : file_(file), builder_(builder), display_(display) {}
+  void found(const Finding& finding) override {
+    const std::string line = finding_line(finding, file_, builder_, display_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+
+ private:
+  std::string_view file_;
+  std::string_view builder_;
+  Display& display_;
+};
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Checks one text; returns its exit status.
+int check_file(const Context& context, std::string_view name, const BuildKind& kind,
+               std::string_view builder, Display& display) {
+  TextInput input;
+  if (!open_text(context, name, input)) return EXIT_TROUBLE;
+  TextSource text(input.fd());
+  PrintedFindings findings(name, builder, display);
+  CheckSummary summary;
+  const Status status = check_text(kind, text, findings, summary);
+  if (!status.ok()) {
+    diagnose(context, name, describe(status));
+    return EXIT_TROUBLE;
+  }
+  std::printf("%.*s: %s, %s, %s; dictionary of %s, longest block %s\n", int(name.size()),
+              name.data(), plural(summary.entries, "entry", "entries").c_str(),
+              plural(summary.errors, "error", "errors").c_str(),
+              plural(summary.warnings, "warning", "warnings").c_str(),
+              plural(summary.dictionary_size, "byte", "bytes").c_str(),
+              plural(summary.max_block_length, "byte", "bytes").c_str());
+  return summary.errors == 0 ? EXIT_OK : EXIT_PROBLEM;
+}
+
+int run_check(Context& context, std::vector<std::string_view> args) {
+  const BuildKind* kind = &MAIN_BUILD;
+  std::string_view builder = "dicmake";
+  std::vector<std::string_view> names;
+  bool options_done = false;
+  for (std::string_view arg : args) {
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg == "--single-kanji") {
+      kind = &SINGLE_KANJI_BUILD;
+      builder = "skjmake";
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return usage_error(context, "unknown option '" + std::string(arg) + "'", SYNOPSIS);
+    } else {
+      names.push_back(arg);
+    }
+  }
+  if (names.empty()) return usage_error(context, "no source text given", SYNOPSIS);
+
+  Display display(context.encoding);
+  int status = EXIT_OK;
+  for (std::string_view name : names) {
+    const int file_status = check_file(context, name, *kind, builder, display);
+    if (file_status > status) status = file_status;  // trouble outweighs a problem
+  }
+  display.warn_if_escaped(context);
+  return status;
 }
 
 }  // namespace
 
 const Subcommand CHECK = {
     "check",
-    "roqdic check [--single-kanji] TEXT...",
+    SYNOPSIS,
     "report every problem a builder would meet in source texts",
-    "",
+    "Reads each source text (- for standard input) with the builders' own readers and rules,\n"
+    "and prints every problem that dicmake (with --single-kanji: skjmake) would meet, one line\n"
+    "each, in the form editors and compilers use:\n"
+    "\n"
+    "  FILE:LINE:COLUMN: error: ...    the builder would stop here\n"
+    "  FILE:LINE:COLUMN: warning: ...  the builder notes it and goes on, or drops the entry\n"
+    "\n"
+    "LINE counts line feeds, COLUMN bytes. Where the builder's own entry number differs from\n"
+    "LINE, it follows as (dicmake: entry N). After an error the check goes on at the next line\n"
+    "as if the entry were not there. The last line for each text is its summary:\n"
+    "\n"
+    "  FILE: N entries, E errors, W warnings; dictionary of B bytes, longest block L bytes\n"
+    "\n"
+    "where N, B and L are what the builder reports and writes once the errors are fixed.\n"
+    "\n"
+    "Options:\n"
+    "  --single-kanji  the rules of skjmake, not those of dicmake\n"
+    "\n"
+    "Exit status: 0 when the builder would take every text (warnings allowed), 1 when it would\n"
+    "stop, 2 on a usage error or a text that cannot be opened or read.\n"
+    "\n"
+    "Example: vim -q <(roqdic check words.txt)\n",
     run_check,
 };
 

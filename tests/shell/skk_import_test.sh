@@ -4,9 +4,11 @@
 # that text with no notice and dicdump gives it back unchanged, so every entry is reachable; and
 # that an input it cannot read fails without output.
 #
-# Usage: skk_import_test.sh SKK_IMPORT DATA_DIR DICMAKE DICDUMP
+# Usage: skk_import_test.sh SKK_IMPORT DATA_DIR DICMAKE DICDUMP ROQDIC
 set -eu
 import=$1 data=$2 dicmake=$3 dicdump=$4
+ROQDIC=$5
+export ROQDIC
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/roq-skk-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -37,7 +39,7 @@ status=0
 [ ! -s "$work/missing.txt" ] || fail "missing input: output written"
 
 # The builder prints its summary alone: no split group, no small-tsu notice, no block too long.
-printf '\r\n登録終了。　登録単語数 = 27 語, 最大ブロック長 = 254 bytes\r\n' |
+printf '\r\n登録終了。　登録単語数 = 28 語, 最大ブロック長 = 254 bytes\r\n' |
   iconv -f UTF-8 -t SHIFT_JIS > "$work/summary.want"
 status=0
 "$import" "$data/skk-small.euc" 2> /dev/null | "$dicmake" - "$work/skk.dic" > "$work/summary.out" ||

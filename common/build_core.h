@@ -1,0 +1,195 @@
+// The rules of both builders for one entry, written once: what an entry does to the dictionary,
+// which notices it gets and which faults stop the run.
+//
+// The core works on an output that either writes the dictionary (DictionaryOutput, for the
+// builders) or only counts its bytes (SizeOutput, for the check). Both are plain classes and
+// the core a template over them, so the builders' loop has no call through a table per entry,
+// and the check reaches every verdict of the builders without writing a byte.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+
+#include "build.h"
+#include "byte_writer.h"
+#include "fault.h"
+#include "format.h"
+#include "scan.h"
+#include "short_copy.h"
+#include "source_reader.h"
+
+namespace roq {
+
+// A fault of the core: the Status, and the figure that broke the limit (the word length for
+// word_too_long, the group start for dictionary_too_large, the block length for block_too_long).
+struct Refusal : Fault {
+  std::uint64_t value;
+};
+
+[[noreturn]] inline void refuse(Status::Code code, std::uint64_t line, std::uint64_t value) {
+  throw Refusal{{Status::at_line(code, line)}, value};
+}
+
+// Bytes of a block's length byte and reading tail.
+[[nodiscard]] constexpr std::size_t block_head_size(std::size_t kana) {
+  return 1 + (kana < 2 ? 1 : kana - 1);
+}
+
+// Refuses, before its word is read, a reading that selects no slot of its own: an empty one,
+// and one that begins with 0x82 0xF2, whose slot 83 is the end marker's.
+inline void check_reading(const Reading& reading, std::uint64_t line) {
+  if (reading.length == 0) fail(Status::at_line(Status::Code::empty_reading, line));
+  if (reading.bytes[0] == KANA_LAST)
+    fail(Status::at_line(Status::Code::unassigned_first_kana, line));
+}
+
+// The dictionary itself, through its writer.
+class DictionaryOutput {
+ public:
+  DictionaryOutput(const BuildKind& kind, ByteWriter& dict) : kind_(kind), dict_(dict) {}
+
+  [[nodiscard]] std::uint64_t position() const { return dict_.position(); }
+  // The magic area and an index of NO_GROUP slots.
+  void reserve_head() {
+    for (std::uint32_t i = 0; i < DATA_OFFSET; ++i) put_byte_checked(0x00, dict_);
+    dict_.patch(0, reinterpret_cast<const std::uint8_t*>(kind_.magic.data()), kind_.magic.size());
+  }
+  void put_group_end() { put_byte_checked(GROUP_END, dict_); }
+  void set_slot(std::uint8_t code, std::uint64_t group_start) {
+    std::uint8_t slot[SLOT_SIZE];
+    encode_offset24(slot, std::uint32_t(group_start));
+    dict_.patch(slot_offset(code), slot, SLOT_SIZE);
+  }
+  //   block head: length u8 (0x00 until the block's entries are in) | reading tail
+  void put_block_head(const Reading& reading) {
+    const std::size_t tail_size = block_head_size(reading.length) - 1;
+    std::uint8_t* head = dict_.claim(1 + tail_size);
+    head[0] = 0x00;
+    if (reading.length >= 2 && tail_size <= SHORT_COPY)
+      encode_short_reading_tail(reading.bytes, reading.length, head + 1);
+    else
+      encode_reading_tail(reading.bytes, reading.length, head + 1);
+  }
+  void put_payload(const Word& word) { kind_.put_payload(word, dict_); }
+  void set_block_length(std::uint64_t block_start, std::uint64_t length) {
+    dict_.patch(block_start, std::uint8_t(length));
+  }
+  // The last group's end, the end marker, and every byte out to the file.
+  void finish() {
+    put_byte_checked(GROUP_END, dict_);
+    const std::uint8_t end_marker[SLOT_SIZE] = {0xFF, 0xFF, 0xFF};
+    dict_.patch(slot_offset(END_SLOT), end_marker, SLOT_SIZE);
+    dict_.flush();
+  }
+
+ private:
+  const BuildKind& kind_;
+  ByteWriter& dict_;
+};
+
+// Only where the next byte of the dictionary would go.
+class SizeOutput {
+ public:
+  explicit SizeOutput(const BuildKind& kind) : kind_(kind) {}
+
+  [[nodiscard]] std::uint64_t position() const { return position_; }
+  // Back to an earlier position: the check drops an entry that the builder would stop at.
+  void rewind(std::uint64_t position) { position_ = position; }
+
+  void reserve_head() { position_ = DATA_OFFSET; }
+  void put_group_end() { ++position_; }
+  void set_slot(std::uint8_t, std::uint64_t) {}
+  void put_block_head(const Reading& reading) { position_ += block_head_size(reading.length); }
+  void put_payload(const Word& word) { position_ += kind_.payload_size(word); }
+  void set_block_length(std::uint64_t, std::uint64_t) {}
+  void finish() { ++position_; }
+
+ private:
+  const BuildKind& kind_;
+  std::uint64_t position_ = 0;
+};
+
+// What an entry that the core took did.
+struct EntryOutcome {
+  bool opened_group;  // it began a group, a new one or one of a first kana seen before
+  bool stored;        // false for a refused repeat: nothing of it is in the dictionary
+  bool opened_block;  // it began a block
+};
+
+template <class Output>
+class BuildCore {
+ public:
+  BuildCore(const BuildKind& kind, Output& out, NoticeSink& notices, BuildSummary& summary)
+      : kind_(kind), out_(out), notices_(notices), summary_(summary) {}
+
+  void start() { out_.reserve_head(); }
+
+  // Takes an entry whose reading passed check_reading. Throws a Refusal for an entry that stops
+  // the run; the builders' output then holds what they write before they stop, and the core's
+  // own state is as before the entry, but for the entry count.
+  EntryOutcome take_entry(const Reading& reading, const Word& word, std::uint64_t line) {
+    if (word.length > kind_.max_word_length) refuse(Status::Code::word_too_long, line, word.length);
+    ++summary_.entries;
+
+    const std::uint8_t first = reading.bytes[0];
+    const bool opens_group = first != current_first_;
+    const std::uint8_t code = kana_code(first);
+    if (opens_group) {
+      if (current_first_ != 0) out_.put_group_end();
+      const std::uint64_t group_start = out_.position();
+      // A group start must fit its 24-bit slot and differ from the end marker.
+      if (group_start >= INDEX_END) refuse(Status::Code::dictionary_too_large, line, group_start);
+      if (opened_[code]) notices_.notice({Notice::Code::split_group, line});
+      out_.set_slot(code, group_start);
+    }
+
+    const bool repeated = same_reading(reading, previous_);
+    const bool unexpected_length =
+        kind_.expected_word_length != 0 && word.length != kind_.expected_word_length;
+    if (repeated && kind_.refuse_repeated_reading) {
+      notices_.notice({Notice::Code::repeated_reading, line});
+      if (unexpected_length) notices_.notice({Notice::Code::not_single_kanji, line});
+      if (opens_group) enter_group(first, code);
+      return {opens_group, false, false};
+    }
+    if (unexpected_length) notices_.notice({Notice::Code::not_single_kanji, line});
+    std::uint64_t block_start = block_start_;
+    if (!repeated) {
+      block_start = out_.position();
+      out_.put_block_head(reading);
+    }
+    out_.put_payload(word);
+
+    const std::uint64_t block_length = out_.position() - block_start;
+    if (block_length > MAX_BLOCK_LENGTH) refuse(Status::Code::block_too_long, line, block_length);
+    if (block_length > summary_.max_block_length) summary_.max_block_length = block_length;
+    out_.set_block_length(block_start, block_length);
+    if (opens_group) enter_group(first, code);
+    if (!repeated) {
+      block_start_ = block_start;
+      copy_short(previous_.bytes, reading.bytes, reading.length);
+      previous_.length = reading.length;
+    }
+    return {opens_group, true, !repeated};
+  }
+
+  void finish() { out_.finish(); }
+
+ private:
+  void enter_group(std::uint8_t first, std::uint8_t code) {
+    current_first_ = first;
+    opened_.set(code);
+  }
+
+  const BuildKind& kind_;
+  Output& out_;
+  NoticeSink& notices_;
+  BuildSummary& summary_;
+  std::uint8_t current_first_ = 0;  // first kana of the group being written; 0 before the first
+  std::bitset<SLOT_COUNT> opened_;  // first kana codes that have had a group
+  std::uint64_t block_start_ = DATA_OFFSET;
+  Reading previous_;  // reading of the block being written
+};
+
+}  // namespace roq

@@ -1,0 +1,23 @@
+// The check's and the sort's findings in English, one line each in the form that editors and
+// compilers use: "FILE:LINE:COLUMN: error: TEXT" or "FILE:LINE:COLUMN: warning: TEXT".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/finding.h"
+#include "programs/roqdic_support.h"
+
+namespace roq::cli {
+
+// The line for `finding` in `file`, line end included. Readings and bytes are shown through
+// `display`. `builder` ("dicmake", "skjmake") names the builder whose entry number is added where
+// it differs from the line; empty for none.
+[[nodiscard]] std::string finding_line(const Finding& finding, std::string_view file,
+                                       std::string_view builder, Display& display);
+
+// The text after "error: " or "warning: ".
+[[nodiscard]] std::string describe(const Finding& finding, std::string_view builder,
+                                   Display& display);
+
+}  // namespace roq::cli
