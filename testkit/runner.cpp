@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -32,20 +33,42 @@ std::vector<char*> argv_of(const Command& command) {
   return argv;
 }
 
+// This process's environment, or with the command's locale in place of every locale variable.
+// `storage` holds the strings the result points to.
+std::vector<char*> environment_of(const Command& command, std::vector<std::string>& storage) {
+  storage.clear();
+  if (!command.locale.empty()) storage.push_back("LC_ALL=" + command.locale);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    if (!command.locale.empty() && (v.substr(0, 3) == "LC_" || v.substr(0, 4) == "LANG"))
+      continue;
+    storage.emplace_back(v);
+  }
+  std::vector<char*> env;
+  for (std::string& s : storage) env.push_back(s.data());
+  env.push_back(nullptr);
+  return env;
+}
+
 // In the child of fork: only async-signal-safe calls until exec.
-[[noreturn]] void become(const Command& command, char* const* argv) {
+[[noreturn]] void become(const Command& command, char* const* argv, char* const* env) {
   const int in = command.stdin_fd >= 0 ? command.stdin_fd : ::open(command.stdin_path.c_str(), O_RDONLY);
   const int out = command.stdout_fd >= 0
                       ? command.stdout_fd
                       : ::open(command.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, NEW_FILE_MODE);
   if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0)
     ::_exit(CANNOT_START);
+  if (!command.stderr_path.empty()) {
+    const int err =
+        ::open(command.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, NEW_FILE_MODE);
+    if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(CANNOT_START);
+  }
   if (!command.cwd.empty() && ::chdir(command.cwd.c_str()) != 0) ::_exit(CANNOT_START);
-  ::execvp(argv[0], argv);
+  ::execvpe(argv[0], argv, env);
   ::_exit(CANNOT_START);
 }
 
-pid_t spawn(const Command& command, char* const* argv) {
+pid_t spawn(const Command& command, char* const* argv, char* const* env) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (command.stdin_fd >= 0)
@@ -57,9 +80,12 @@ pid_t spawn(const Command& command, char* const* argv) {
   else
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, command.stdout_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, NEW_FILE_MODE);
+  if (!command.stderr_path.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, command.stderr_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, NEW_FILE_MODE);
   if (!command.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, command.cwd.c_str());
   pid_t pid;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, env);
   posix_spawn_file_actions_destroy(&actions);
   return started == 0 ? pid : -1;
 }
@@ -79,10 +105,13 @@ void release_free_memory() {
 }
 
 pid_t start(const Command& command) {
-  std::vector<char*> argv = argv_of(command);  // built before fork: the child must not allocate
-  if (!command.measured) return spawn(command, argv.data());
+  // Built before fork: the child must not allocate.
+  std::vector<char*> argv = argv_of(command);
+  std::vector<std::string> storage;
+  std::vector<char*> env = environment_of(command, storage);
+  if (!command.measured) return spawn(command, argv.data(), env.data());
   const pid_t pid = ::fork();
-  if (pid == 0) become(command, argv.data());
+  if (pid == 0) become(command, argv.data(), env.data());
   return pid;
 }
 

@@ -14,9 +14,12 @@ struct Command {
   std::vector<std::string> argv;  // argv[0]: a path, or a name looked up in PATH
   std::string stdin_path = "/dev/null";
   std::string stdout_path = "/dev/null";  // created or emptied
+  std::string stderr_path;  // created or emptied; empty: this process's standard error
   int stdin_fd = -1;   // when not -1, standard input in place of stdin_path
   int stdout_fd = -1;  // when not -1, standard output in place of stdout_path
   std::string cwd;     // where the program runs; empty: here
+  // When not empty, LC_ALL for the program, every other LC_ and LANG variable removed.
+  std::string locale;
   // Started by fork rather than posix_spawn. The peak resident memory of a program that
   // posix_spawn started counts this process's own, which it shared until exec; after fork, only
   // the pages still shared (give back free memory first: release_free_memory). Under the
