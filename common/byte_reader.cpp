@@ -13,8 +13,9 @@ namespace roq {
 
 ByteReader::ByteReader(int fd, std::size_t chunk_size)
     : fd_(fd), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
-      buffer_(new std::uint8_t[2 * (chunk_size_ + SHORT_COPY)]()), chunk_(buffer_.get()),
-      cursor_(chunk_), end_(chunk_), other_chunk_(buffer_.get() + chunk_size_ + SHORT_COPY) {}
+      buffer_(make_io_buffer(2 * cache_line_offset(chunk_size_ + SHORT_COPY), true)),
+      chunk_(buffer_.get()), cursor_(chunk_), end_(chunk_),
+      other_chunk_(buffer_.get() + cache_line_offset(chunk_size_ + SHORT_COPY)) {}
 
 ByteReader::ByteReader(const std::uint8_t* data, std::size_t size)
     : fd_(-1), chunk_(data), cursor_(data), end_(data + size) {}

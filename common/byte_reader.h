@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "io_buffer.h"
+
 namespace roq {
 
 class TextSink;
@@ -54,7 +56,7 @@ class ByteReader {
 
   int fd_;  // -1 for a memory reader, whose data is one chunk
   std::size_t chunk_size_ = 0;
-  std::unique_ptr<std::uint8_t[]> buffer_;  // room for both chunks, each with SHORT_COPY bytes more
+  IoBuffer buffer_;  // both chunks, each with SHORT_COPY bytes more and on a cache line
   // The chunk being read.
   std::uint64_t base_ = 0;  // file offset of chunk_[0]
   const std::uint8_t* chunk_;

@@ -11,11 +11,11 @@ namespace roq {
 
 ByteWriter::ByteWriter(int fd, std::size_t capacity)
     : fd_(fd), memory_(nullptr), capacity_(std::max(capacity, MIN_CAPACITY)),
-      buffer_(new std::uint8_t[capacity_ + SHORT_COPY]) {}
+      buffer_(make_io_buffer(capacity_ + SHORT_COPY)) {}
 
 ByteWriter::ByteWriter(std::vector<std::uint8_t>* memory, std::size_t capacity)
     : fd_(-1), memory_(memory), capacity_(std::max(capacity, MIN_CAPACITY)),
-      buffer_(new std::uint8_t[capacity_ + SHORT_COPY]) {}
+      buffer_(make_io_buffer(capacity_ + SHORT_COPY)) {}
 
 ByteWriter::~ByteWriter() {
   try {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "io_buffer.h"
+
 namespace roq {
 
 class ByteWriter {
@@ -84,7 +86,7 @@ class ByteWriter {
   std::size_t capacity_;
   std::uint64_t flushed_ = 0;  // bytes already handed to the file
   std::size_t used_ = 0;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  IoBuffer buffer_;
 };
 
 // Writes one byte of a dictionary. A failure to get it to the file throws a Fault

@@ -44,12 +44,12 @@ std::uint64_t count_line_feeds(const std::uint8_t* from, const std::uint8_t* to,
 
 TextSource::TextSource(int fd, std::size_t chunk_size)
     : fd_(fd), memory_(nullptr), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
-      buffer_(new std::uint8_t[chunk_size_ + SHORT_COPY]()), cursor_(buffer_.get()),
+      buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)), cursor_(buffer_.get()),
       end_(buffer_.get()) {}
 
 TextSource::TextSource(const std::uint8_t* data, std::size_t size, std::size_t chunk_size)
     : fd_(-1), memory_(data), memory_left_(size), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
-      buffer_(new std::uint8_t[chunk_size_ + SHORT_COPY]()), cursor_(buffer_.get()),
+      buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)), cursor_(buffer_.get()),
       end_(buffer_.get()) {}
 
 bool TextSource::refill() {
@@ -134,11 +134,11 @@ TextSource::Place TextSource::place_of_mark(unsigned i) {
 
 TextSink::TextSink(int fd, std::size_t capacity)
     : fd_(fd), memory_(nullptr), capacity_(std::max<std::size_t>(capacity, 1)),
-      buffer_(new std::uint8_t[capacity_ + SHORT_COPY]) {}
+      buffer_(make_io_buffer(capacity_ + SHORT_COPY)) {}
 
 TextSink::TextSink(std::string* memory, std::size_t capacity)
     : fd_(-1), memory_(memory), capacity_(std::max<std::size_t>(capacity, 1)),
-      buffer_(new std::uint8_t[capacity_ + SHORT_COPY]) {}
+      buffer_(make_io_buffer(capacity_ + SHORT_COPY)) {}
 
 TextSink::~TextSink() { drain(); }
 

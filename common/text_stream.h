@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "io_buffer.h"
 #include "short_copy.h"
 
 namespace roq {
@@ -107,7 +108,7 @@ class TextSource {
   std::size_t memory_left_ = 0;
   bool ended_ = false;             // the end of the file or the end mark has been met
   std::size_t chunk_size_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  IoBuffer buffer_;
   const std::uint8_t* cursor_;     // next byte of the filtered chunk
   const std::uint8_t* end_;
   std::uint64_t base_ = 0;         // offset of the first byte of the buffer
@@ -174,7 +175,7 @@ class TextSink {
   std::size_t capacity_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  IoBuffer buffer_;
 };
 
 }  // namespace roq
