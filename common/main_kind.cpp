@@ -25,6 +25,13 @@ std::size_t word_size(const Word& word) { return 1 + word.length; }
 void put_word_lines(ByteReader& dict, std::uint64_t block_start, unsigned block_length,
                     const ReadingText& reading, TextSink& text) {
   while (dict.position() - block_start < block_length) {
+    const std::uint8_t* const p = dict.cursor();
+    // The word lies whole in the chunk, with room for a short copy of it.
+    if (dict.available() >= 1 + SHORT_COPY && dict.available() > p[0]) {
+      text.write_entry_line(reading.bytes, reading.size, p + 1, p[0]);
+      dict.skip(1 + std::size_t(p[0]));
+      continue;
+    }
     put_reading(reading, text);
     const std::uint8_t word_length = get_byte_checked(dict);
     dict.copy_to(text, word_length);

@@ -26,6 +26,11 @@ std::size_t kanji_size(const Word&) { return KANJI_SIZE; }
 // A block is its reading tail and exactly two payload bytes, whatever its length byte says.
 void put_kanji_line(ByteReader& dict, std::uint64_t, unsigned, const ReadingText& reading,
                     TextSink& text) {
+  if (dict.available() >= SHORT_COPY) {
+    text.write_entry_line(reading.bytes, reading.size, dict.cursor(), KANJI_SIZE);
+    dict.skip(KANJI_SIZE);
+    return;
+  }
   put_reading(reading, text);
   text.put(get_byte_checked(dict));
   text.put(get_byte_checked(dict));

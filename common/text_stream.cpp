@@ -134,11 +134,11 @@ TextSource::Place TextSource::place_of_mark(unsigned i) {
 
 TextSink::TextSink(int fd, std::size_t capacity)
     : fd_(fd), memory_(nullptr), capacity_(std::max<std::size_t>(capacity, 1)),
-      buffer_(make_io_buffer(capacity_ + SHORT_COPY)) {}
+      buffer_(make_io_buffer(capacity_ + 2 * SHORT_COPY)) {}
 
 TextSink::TextSink(std::string* memory, std::size_t capacity)
     : fd_(-1), memory_(memory), capacity_(std::max<std::size_t>(capacity, 1)),
-      buffer_(make_io_buffer(capacity_ + SHORT_COPY)) {}
+      buffer_(make_io_buffer(capacity_ + 2 * SHORT_COPY)) {}
 
 TextSink::~TextSink() { drain(); }
 
@@ -158,6 +158,14 @@ void TextSink::write_lines(const std::uint8_t* bytes, std::size_t size) {
     bytes += plain + 1;
     size -= plain + 1;
   }
+}
+
+void TextSink::write_entry_line_slowly(const std::uint8_t* head, std::size_t head_size,
+                                       const std::uint8_t* word, std::size_t size) {
+  write_plain(head, head_size);
+  put(' ');
+  write_lines(word, size);
+  put(LINE_FEED);
 }
 
 void TextSink::drain() {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -123,7 +124,7 @@ class TextSource {
 
 class TextSink {
  public:
-  static constexpr std::size_t CAPACITY = 64 * 1024;  // the buffer has SHORT_COPY bytes more
+  static constexpr std::size_t CAPACITY = 64 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
 
   // Any capacity of 1 byte or more works; tests take small ones.
   explicit TextSink(int fd, std::size_t capacity = CAPACITY);
@@ -158,6 +159,30 @@ class TextSink {
     }
   }
 
+  // Writes one entry line: `head` (`head_size` bytes without a 0x0A, 2 * SHORT_COPY of them
+  // readable), a space, `word` (`size` bytes, SHORT_COPY of them readable) and a line end. The
+  // usual line, a head of up to 2 * SHORT_COPY bytes and a short word without a 0x0A, goes in
+  // fixed-width moves into room claimed at once.
+  void write_entry_line(const std::uint8_t* head, std::size_t head_size, const std::uint8_t* word,
+                        std::size_t size) {
+    const std::size_t line_size = head_size + 1 + size + 2;
+    if (head_size <= 2 * SHORT_COPY && size <= SHORT_COPY && line_size <= capacity_ &&
+        !short_run_holds(word, size, LINE_FEED)) {
+      if (line_size > capacity_ - used_) drain();
+      std::uint8_t* p = buffer_.get() + used_;
+      used_ += line_size;
+      std::memcpy(p, head, 2 * SHORT_COPY);
+      p += head_size;
+      *p++ = ' ';
+      std::memcpy(p, word, SHORT_COPY);
+      p += size;
+      p[0] = CARRIAGE_RETURN;
+      p[1] = LINE_FEED;
+      return;
+    }
+    write_entry_line_slowly(head, head_size, word, size);
+  }
+
   // Writes out the buffer. Returns false when this or any earlier write to the file failed;
   // after a failure nothing more reaches the file.
   [[nodiscard]] bool flush();
@@ -169,6 +194,8 @@ class TextSink {
   }
   void drain();
   void write_lines(const std::uint8_t* bytes, std::size_t size);
+  void write_entry_line_slowly(const std::uint8_t* head, std::size_t head_size,
+                               const std::uint8_t* word, std::size_t size);
 
   int fd_;                  // -1 for a memory sink
   std::string* memory_;
