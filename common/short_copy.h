@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #define ROQ_WIDE_SHORT_RUNS 1
 #endif
 
@@ -23,8 +24,8 @@ inline void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t s
 }
 
 // Whether `byte` stands among the first `size` (at most SHORT_COPY) bytes at `p`; may read
-// SHORT_COPY bytes. A portable version, a byte at a time, and on little-endian processors a wide
-// one, eight bytes at a time; ROQ_PORTABLE_SCANS picks the portable one (see scan.h).
+// SHORT_COPY bytes. A portable version, a byte at a time, and where the processor has SSE2 a wide
+// one, sixteen bytes in one compare; ROQ_PORTABLE_SCANS picks the portable one (see scan.h).
 namespace portable {
 [[nodiscard]] inline bool short_run_holds(const std::uint8_t* p, std::size_t size,
                                           std::uint8_t byte) {
@@ -38,20 +39,9 @@ namespace portable {
 namespace wide {
 [[nodiscard]] inline bool short_run_holds(const std::uint8_t* p, std::size_t size,
                                           std::uint8_t byte) {
-  constexpr std::uint64_t ONES = 0x0101010101010101;
-  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
-  std::uint64_t halves[2];
-  std::memcpy(halves, p, sizeof halves);
-  for (std::uint64_t half : halves) {
-    // The high bit of each byte equal to `byte`, and perhaps of bytes after one, never before
-    // one: so any bit among the run's bytes means a match among them.
-    const std::uint64_t x = half ^ (byte * ONES);
-    const std::uint64_t equal = (x - ONES) & ~x & HIGH_BITS;
-    const std::uint64_t run = size >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * size)) - 1;
-    if (equal & run) return true;
-    size = size > 8 ? size - 8 : 0;
-  }
-  return false;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(byte)))));
+  return (equal & ((1u << size) - 1)) != 0;
 }
 }  // namespace wide
 #endif
