@@ -124,7 +124,7 @@ class TextSource {
 
 class TextSink {
  public:
-  static constexpr std::size_t CAPACITY = 64 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
+  static constexpr std::size_t CAPACITY = 256 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
 
   // Any capacity of 1 byte or more works; tests take small ones.
   explicit TextSink(int fd, std::size_t capacity = CAPACITY);
