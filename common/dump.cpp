@@ -18,16 +18,16 @@ void append_kana(ReadingText& reading, std::uint8_t code) {
 
 // Reads a reading tail and rebuilds the block's reading behind the slot's first kana.
 void read_reading_tail(ByteReader& dict, std::uint8_t first_code, ReadingText& reading) {
-  reading.size = 0;
-  append_kana(reading, first_code);
   if (dict.available() >= SHORT_COPY) {
-    const std::size_t tail = decode_short_reading_tail(dict.cursor(), reading.bytes + 2);
+    const std::size_t tail = decode_short_reading(dict.cursor(), first_code, reading.bytes);
     if (tail != 0) {
       dict.skip(tail);
-      reading.size += 2 * tail;
+      reading.size = 2 + 2 * tail;
       return;
     }
   }
+  reading.size = 0;
+  append_kana(reading, first_code);
   std::uint8_t t = get_byte_checked(dict);
   if (t == SINGLE_KANA_TAIL) return;
   for (std::size_t tail = 1;; ++tail) {
@@ -48,6 +48,23 @@ void walk_group(const DumpKind& kind, ByteReader& dict, std::uint8_t first_code,
                 TextSink& text) {
   ReadingText reading;
   for (;;) {
+    // A block that lies whole in the chunk, with a reading tail that decodes in one step, is read
+    // in place: no test of the file's end for each byte. Nothing in it can be damage.
+    if (dict.available() >= IN_PLACE_ROOM) {
+      const std::uint8_t* const block = dict.cursor();
+      if (block[0] == GROUP_END) {
+        dict.skip(1);
+        return;
+      }
+      const std::size_t tail = decode_short_reading(block + 1, first_code, reading.bytes);
+      if (tail != 0) {
+        reading.size = 2 + 2 * tail;
+        const std::uint8_t* const end =
+            kind.put_block_lines_in_place(block, block + 1 + tail, reading, text);
+        dict.skip(std::size_t(end - block));
+        continue;
+      }
+    }
     const std::uint64_t block_start = dict.position();
     const std::uint8_t block_length = get_byte_checked(dict);
     if (block_length == GROUP_END) return;

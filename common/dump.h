@@ -24,6 +24,11 @@ struct ReadingText {
   std::size_t size = 0;  // bytes
 };
 
+// Room in the reader's chunk for any block decoded in place: its bytes (at most
+// MAX_BLOCK_LENGTH), a last word that runs past them (its length byte and up to 255 bytes), and a
+// short copy.
+constexpr std::size_t IN_PLACE_ROOM = MAX_BLOCK_LENGTH + 1 + 255 + SHORT_COPY;
+
 // What one kind of dictionary does differently when it is dumped.
 struct DumpKind {
   std::string_view magic;
@@ -31,6 +36,11 @@ struct DumpKind {
   // block's entry lines: the reading text, a space, the word, a line end.
   void (*put_block_lines)(ByteReader& dict, std::uint64_t block_start, unsigned block_length,
                           const ReadingText& reading, TextSink& text);
+  // The same for a block that lies in memory with IN_PLACE_ROOM bytes readable from `block`, its
+  // payload at `payload`; returns the end of the payload as read.
+  const std::uint8_t* (*put_block_lines_in_place)(const std::uint8_t* block,
+                                                  const std::uint8_t* payload,
+                                                  const ReadingText& reading, TextSink& text);
 };
 
 // Writes the entry line prefix: the reading text and the space after it.

@@ -39,6 +39,17 @@ void put_word_lines(ByteReader& dict, std::uint64_t block_start, unsigned block_
   }
 }
 
+const std::uint8_t* put_word_lines_in_place(const std::uint8_t* block, const std::uint8_t* payload,
+                                            const ReadingText& reading, TextSink& text) {
+  const unsigned block_length = block[0];
+  const std::uint8_t* p = payload;
+  while (std::size_t(p - block) < block_length) {
+    text.write_entry_line(reading.bytes, reading.size, p + 1, p[0]);
+    p += 1 + std::size_t(p[0]);
+  }
+  return p;
+}
+
 }  // namespace
 
 const BuildKind MAIN_BUILD = {
@@ -53,6 +64,7 @@ const BuildKind MAIN_BUILD = {
 const DumpKind MAIN_DUMP = {
     MAIN_MAGIC,
     put_word_lines,
+    put_word_lines_in_place,
 };
 
 }  // namespace roq

@@ -64,18 +64,23 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
   tail[length - 2] |= LAST_KANA_FLAG;
 }
 
-// Decodes a reading tail of at most SHORT_COPY bytes at `tail` into kana pairs at `pairs`, in
-// one step: returns the number of tail bytes, or 0 when this cannot decide (no end flag among
-// them, a code beyond the last kana, or a first byte SINGLE_KANA_TAIL), which leaves it to a
-// byte-by-byte decode. Reads SHORT_COPY bytes; writes up to 2 * SHORT_COPY bytes to `pairs`.
-[[nodiscard]] inline std::size_t decode_short_reading_tail(const std::uint8_t* tail,
-                                                           std::uint8_t* pairs) {
+// Decodes a reading tail of fewer than SHORT_COPY bytes at `tail` into the reading's text at
+// `text`, in one step: the kana pair of `first_code`, then one pair for each tail byte. Returns
+// the number of tail bytes, or 0 when this cannot decide (no end flag among the first
+// SHORT_COPY - 1 bytes, a code beyond the last kana before it, or a first byte SINGLE_KANA_TAIL),
+// which leaves it to a byte-by-byte decode. Reads SHORT_COPY bytes; writes up to 2 * SHORT_COPY
+// bytes to `text`.
+[[nodiscard]] inline std::size_t decode_short_reading(const std::uint8_t* tail,
+                                                      std::uint8_t first_code,
+                                                      std::uint8_t* text) {
   if (tail[0] == SINGLE_KANA_TAIL) return 0;
-  for (std::size_t i = 0; i < SHORT_COPY; ++i) {
+  text[0] = KANA_LEAD_BYTE;
+  text[1] = kana_second_byte(first_code);
+  for (std::size_t i = 0; i < SHORT_COPY - 1; ++i) {
     const std::uint8_t code = tail[i] & std::uint8_t(~LAST_KANA_FLAG);
     if (code > KANA_CODE_LAST) return 0;
-    pairs[2 * i] = KANA_LEAD_BYTE;
-    pairs[2 * i + 1] = std::uint8_t(code + KANA_FIRST);
+    text[2 * i + 2] = KANA_LEAD_BYTE;
+    text[2 * i + 3] = std::uint8_t(code + KANA_FIRST);
     if (tail[i] & LAST_KANA_FLAG) return i + 1;
   }
   return 0;
@@ -140,19 +145,25 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
   tail[length - 2] |= LAST_KANA_FLAG;
 }
 
-[[nodiscard]] inline std::size_t decode_short_reading_tail(const std::uint8_t* tail,
-                                                           std::uint8_t* pairs) {
+// The whole text is built in registers and leaves in two 16-byte stores, which the line's 16-byte
+// loads then match: a load that spans several smaller stores waits for all of them.
+[[nodiscard]] inline std::size_t decode_short_reading(const std::uint8_t* tail,
+                                                      std::uint8_t first_code,
+                                                      std::uint8_t* text) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
-  const unsigned flagged = unsigned(_mm_movemask_epi8(v));  // LAST_KANA_FLAG is bit 7
+  // LAST_KANA_FLAG is bit 7; the last byte would need a seventeenth pair.
+  const unsigned flagged = unsigned(_mm_movemask_epi8(v)) & 0x7FFFu;
   if (flagged == 0 || tail[0] == SINGLE_KANA_TAIL) return 0;
   const std::size_t size = std::size_t(__builtin_ctz(flagged)) + 1;
   const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
   const __m128i beyond = _mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)));
   if (unsigned(_mm_movemask_epi8(beyond)) & ((2u << (size - 1)) - 1)) return 0;
-  const __m128i seconds = _mm_add_epi8(code, _mm_set1_epi8(char(KANA_FIRST)));
+  // The first kana's code in byte 0, the tail's behind it.
+  const __m128i codes = _mm_or_si128(_mm_slli_si128(code, 1), _mm_cvtsi32_si128(first_code));
+  const __m128i seconds = _mm_add_epi8(codes, _mm_set1_epi8(char(KANA_FIRST)));
   const __m128i lead = _mm_set1_epi8(char(KANA_LEAD_BYTE));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(lead, seconds));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + SHORT_COPY), _mm_unpackhi_epi8(lead, seconds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_unpacklo_epi8(lead, seconds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text + SHORT_COPY), _mm_unpackhi_epi8(lead, seconds));
   return size;
 }
 
@@ -160,13 +171,13 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
 #endif
 
 #if defined(ROQ_WIDE_SCANS) && !defined(ROQ_PORTABLE_SCANS)
-using wide::decode_short_reading_tail;
+using wide::decode_short_reading;
 using wide::encode_short_reading_tail;
 using wide::find_word_stop;
 using wide::same_bytes;
 using wide::take_kana_pairs;
 #else
-using portable::decode_short_reading_tail;
+using portable::decode_short_reading;
 using portable::encode_short_reading_tail;
 using portable::find_word_stop;
 using portable::same_bytes;

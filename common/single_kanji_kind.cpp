@@ -37,6 +37,12 @@ void put_kanji_line(ByteReader& dict, std::uint64_t, unsigned, const ReadingText
   text.put('\n');
 }
 
+const std::uint8_t* put_kanji_line_in_place(const std::uint8_t*, const std::uint8_t* payload,
+                                            const ReadingText& reading, TextSink& text) {
+  text.write_entry_line(reading.bytes, reading.size, payload, KANJI_SIZE);
+  return payload + KANJI_SIZE;
+}
+
 }  // namespace
 
 const BuildKind SINGLE_KANJI_BUILD = {
@@ -51,6 +57,7 @@ const BuildKind SINGLE_KANJI_BUILD = {
 const DumpKind SINGLE_KANJI_DUMP = {
     SINGLE_KANJI_MAGIC,
     put_kanji_line,
+    put_kanji_line_in_place,
 };
 
 }  // namespace roq

@@ -86,13 +86,14 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
               portable::short_run_holds(bytes.data(), short_size, byte))
         << row("short_run_holds", sample, bytes, short_size) << ", byte " << int(byte);
 
-    std::vector<std::uint8_t> wide_pairs(2 * SHORT_COPY), portable_pairs(2 * SHORT_COPY);
-    const std::size_t tail = wide::decode_short_reading_tail(bytes.data(), wide_pairs.data());
-    ASSERT_EQ(tail, portable::decode_short_reading_tail(bytes.data(), portable_pairs.data()))
-        << row("decode_short_reading_tail", sample, bytes, SHORT_COPY);
-    ASSERT_TRUE(std::equal(wide_pairs.begin(), wide_pairs.begin() + std::ptrdiff_t(2 * tail),
-                           portable_pairs.begin()))
-        << row("decode_short_reading_tail", sample, bytes, SHORT_COPY);
+    const std::uint8_t first_code = std::uint8_t(random.below(KANA_CODE_LAST));
+    std::vector<std::uint8_t> wide_text(2 * SHORT_COPY), portable_text(2 * SHORT_COPY);
+    const std::size_t tail = wide::decode_short_reading(bytes.data(), first_code, wide_text.data());
+    ASSERT_EQ(tail, portable::decode_short_reading(bytes.data(), first_code, portable_text.data()))
+        << row("decode_short_reading", sample, bytes, SHORT_COPY);
+    ASSERT_TRUE(tail == 0 || std::equal(wide_text.begin(), wide_text.begin() + std::ptrdiff_t(2 + 2 * tail),
+                                        portable_text.begin()))
+        << row("decode_short_reading", sample, bytes, SHORT_COPY);
 
     // A reading of 2 to SHORT_COPY + 1 kana: its second bytes, as the reader stores them.
     const std::size_t length = 2 + random.below(SHORT_COPY);
