@@ -447,6 +447,51 @@ TEST(SingleKanjiDump, MagicAndDamage) {
   });
 }
 
+// Test that blocks with room behind them in the reader's chunk, which are decoded in place, give
+// the lines and the fault (with its offset) of the byte-by-byte path that the same dictionary
+// takes without that room.
+TEST(Dump, InPlaceBlocksAnswerAsByteByByte) {
+  struct Row {
+    const char* name;
+    const DumpKind& kind;
+    std::string dict;
+  };
+  const std::string tail_16 = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 8F";
+  const Row rows[] = {
+      {"main: blocks of one and two words, SINGLE_KANA_TAIL", MAIN_DUMP,
+       main_dictionary({{1, G}, {10, G + 6}},
+                       "05 FF 02 88 9F FF 0D 52 97 04 8A BF 8E 9A 04 8A B4 82 B6 FF")},
+      {"main: a word past the block length, lengths 0 and 2, 0A in words, an empty word", MAIN_DUMP,
+       main_dictionary({{1, G}},
+                       "04 81 03 41 42 43 00 81 02 81 07 81 04 0A 00 0D 1A 04 81 01 0A 03 81 00 FF")},
+      {"main: a tail of 15 bytes, then one of 16", MAIN_DUMP,
+       main_dictionary({{1, G}}, "12 " + tail_16.substr(0, 14 * 3) + "8E 01 41 13 " + tail_16 + " 01 42 FF")},
+      {"main: a word of 255 bytes", MAIN_DUMP,
+       main_dictionary({{1, G}}, "04 81 FF " + hex(std::string(255, '\x42')) + " FF")},
+      {"main: kana code 0x54 inside a tail", MAIN_DUMP,
+       main_dictionary({{1, G}}, "04 FF 01 41 08 01 02 54 83 01 42 FF")},
+      {"main: kana code 0xD4 ending a tail", MAIN_DUMP,
+       main_dictionary({{1, G}}, "04 FF 01 41 04 D4 01 42 FF")},
+      {"main: 0xFF after the first tail byte", MAIN_DUMP,
+       main_dictionary({{1, G}}, "04 FF 01 41 05 01 FF 01 42 FF")},
+      {"main: no end flag in 253 tail bytes", MAIN_DUMP,
+       main_dictionary({{1, G}}, "FE " + hex(std::string(253, '\x01')) + " FF")},
+      {"single-kanji: block lengths 00, 10 and FE, payload 0A 41", SINGLE_KANJI_DUMP,
+       single_kanji_dictionary({{1, G}}, "00 FF 88 9F 10 81 0A 41 FE FF 88 A4 FF")},
+      {"single-kanji: kana code 0x54 in the second block", SINGLE_KANJI_DUMP,
+       single_kanji_dictionary({{1, G}}, "04 FF 88 9F 05 54 81 88 A4 FF")},
+  };
+  for (const Row& r : rows) {
+    const InMemoryRun bare = dump_in_memory(r.kind, r.dict);
+    // Bytes that no slot leads to are never read: they only give the blocks room.
+    const InMemoryRun roomy = dump_in_memory(r.kind, r.dict + std::string(IN_PLACE_ROOM, '\0'));
+    EXPECT_EQ(hex(roomy.output), hex(bare.output)) << r.name;
+    EXPECT_EQ(roomy.status.code(), bare.status.code()) << r.name;
+    EXPECT_EQ(roomy.status.offset(), bare.status.offset()) << r.name;
+    EXPECT_EQ(roomy.status.damage(), bare.status.damage()) << r.name;
+  }
+}
+
 // A block of slot 1 whose reading has `kana` kana pairs: codes counting up through 0..83, the
 // last one flagged; `payload` follows the tail. Returns the dictionary and the reading as written.
 struct LongReading {
