@@ -16,6 +16,12 @@ void append_kana(ReadingText& reading, std::uint8_t code) {
   reading.bytes[reading.size++] = kana_second_byte(code);
 }
 
+// Writes the entry line prefix: the reading text and the space after it.
+void put_reading(const ReadingText& reading, TextSink& text) {
+  text.write_plain(reading.bytes, reading.size);
+  text.put(' ');
+}
+
 // Reads a reading tail and rebuilds the block's reading behind the slot's first kana.
 void read_reading_tail(ByteReader& dict, std::uint8_t first_code, ReadingText& reading) {
   if (dict.available() >= SHORT_COPY) {
@@ -44,8 +50,60 @@ void read_reading_tail(ByteReader& dict, std::uint8_t first_code, ReadingText& r
   }
 }
 
+// Writes a block's entry lines from its payload, the reader standing just behind its reading
+// tail: the reading text, a space, the word, a line end.
+void put_block_lines(std::size_t payload_size, ByteReader& dict, std::uint64_t block_start,
+                     unsigned block_length, const ReadingText& reading, TextSink& text) {
+  if (payload_size != 0) {
+    if (dict.available() >= SHORT_COPY) {
+      text.write_entry_line(reading.bytes, reading.size, dict.cursor(), payload_size);
+      dict.skip(payload_size);
+      return;
+    }
+    put_reading(reading, text);
+    for (std::size_t i = 0; i < payload_size; ++i) text.put(get_byte_checked(dict));
+    text.put('\n');
+    return;
+  }
+  while (dict.position() - block_start < block_length) {
+    const std::uint8_t* const p = dict.cursor();
+    // The word lies whole in the chunk, with room for a short copy of it.
+    if (dict.available() >= 1 + SHORT_COPY && dict.available() > p[0]) {
+      text.write_entry_line(reading.bytes, reading.size, p + 1, p[0]);
+      dict.skip(1 + std::size_t(p[0]));
+      continue;
+    }
+    put_reading(reading, text);
+    const std::uint8_t word_length = get_byte_checked(dict);
+    dict.copy_to(text, word_length);
+    text.put('\n');
+  }
+}
+
+// The same for a block that lies in memory with IN_PLACE_ROOM bytes readable from `block`, its
+// payload at `payload`, its reading text of `reading_size` bytes. Returns the end of the payload
+// as read.
+const std::uint8_t* put_block_lines_in_place(std::size_t payload_size, const std::uint8_t* block,
+                                             const std::uint8_t* payload,
+                                             const std::uint8_t* reading,
+                                             std::size_t reading_size, TextSink& text) {
+  if (payload_size != 0) {
+    text.write_entry_line(reading, reading_size, payload, payload_size);
+    return payload + payload_size;
+  }
+  const unsigned block_length = block[0];
+  const std::uint8_t* p = payload;
+  while (std::size_t(p - block) < block_length) {
+    text.write_entry_line(reading, reading_size, p + 1, p[0]);
+    p += 1 + std::size_t(p[0]);
+  }
+  return p;
+}
+
 void walk_group(const DumpKind& kind, ByteReader& dict, std::uint8_t first_code,
                 TextSink& text) {
+  // Held in locals: every byte stored to the text might otherwise be taken to change them.
+  const std::size_t payload_size = kind.payload_size;
   ReadingText reading;
   for (;;) {
     // A block that lies whole in the chunk, with a reading tail that decodes in one step, is read
@@ -58,9 +116,8 @@ void walk_group(const DumpKind& kind, ByteReader& dict, std::uint8_t first_code,
       }
       const std::size_t tail = decode_short_reading(block + 1, first_code, reading.bytes);
       if (tail != 0) {
-        reading.size = 2 + 2 * tail;
-        const std::uint8_t* const end =
-            kind.put_block_lines_in_place(block, block + 1 + tail, reading, text);
+        const std::uint8_t* const end = put_block_lines_in_place(
+            payload_size, block, block + 1 + tail, reading.bytes, 2 + 2 * tail, text);
         dict.skip(std::size_t(end - block));
         continue;
       }
@@ -69,16 +126,11 @@ void walk_group(const DumpKind& kind, ByteReader& dict, std::uint8_t first_code,
     const std::uint8_t block_length = get_byte_checked(dict);
     if (block_length == GROUP_END) return;
     read_reading_tail(dict, first_code, reading);
-    kind.put_block_lines(dict, block_start, block_length, reading, text);
+    put_block_lines(payload_size, dict, block_start, block_length, reading, text);
   }
 }
 
 }  // namespace
-
-void put_reading(const ReadingText& reading, TextSink& text) {
-  text.write_plain(reading.bytes, reading.size);
-  text.put(' ');
-}
 
 std::uint32_t read_index_slot(ByteReader& dict, std::uint32_t slot) {
   dict.seek(slot_offset(slot));

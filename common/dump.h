@@ -29,22 +29,15 @@ struct ReadingText {
 // short copy.
 constexpr std::size_t IN_PLACE_ROOM = MAX_BLOCK_LENGTH + 1 + 255 + SHORT_COPY;
 
-// What one kind of dictionary does differently when it is dumped.
+// What one kind of dictionary does differently when it is dumped: the layout of a block's
+// payload, behind its reading tail, as data that the one dump procedure reads in its inner loop.
 struct DumpKind {
   std::string_view magic;
-  // Reads a block's payload, the reader standing just behind its reading tail, and writes the
-  // block's entry lines: the reading text, a space, the word, a line end.
-  void (*put_block_lines)(ByteReader& dict, std::uint64_t block_start, unsigned block_length,
-                          const ReadingText& reading, TextSink& text);
-  // The same for a block that lies in memory with IN_PLACE_ROOM bytes readable from `block`, its
-  // payload at `payload`; returns the end of the payload as read.
-  const std::uint8_t* (*put_block_lines_in_place)(const std::uint8_t* block,
-                                                  const std::uint8_t* payload,
-                                                  const ReadingText& reading, TextSink& text);
+  // 0: words, each behind its word length byte, as long as fewer than the block length bytes
+  // have been read since the block start (the last word is copied whole even where it runs past
+  // that length). Else exactly this many bytes, one word, whatever the block's length byte says.
+  std::size_t payload_size;
 };
-
-// Writes the entry line prefix: the reading text and the space after it.
-void put_reading(const ReadingText& reading, TextSink& text);
 
 // Reads slot `slot` of the index as a 24-bit offset; leaves the reader just behind the slot.
 // Does not check that the offset lies inside the file. Throws a Fault at the end of the file.
