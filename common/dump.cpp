@@ -80,48 +80,53 @@ void put_block_lines(std::size_t payload_size, ByteReader& dict, std::uint64_t b
   }
 }
 
-// The same for a block that lies in memory with IN_PLACE_ROOM bytes readable from `block`, its
-// payload at `payload`, its reading text of `reading_size` bytes. Returns the end of the payload
-// as read.
-const std::uint8_t* put_block_lines_in_place(std::size_t payload_size, const std::uint8_t* block,
-                                             const std::uint8_t* payload,
-                                             const std::uint8_t* reading,
-                                             std::size_t reading_size, TextSink& text) {
-  if (payload_size != 0) {
-    text.write_entry_line(reading, reading_size, payload, payload_size);
-    return payload + payload_size;
+// Writes the entry lines of the blocks at the reader's cursor straight from its chunk, as long as
+// each lies there whole with IN_PLACE_ROOM bytes readable from its start and its reading tail
+// decodes in one step: no test of the file's end for each byte, and both places held in locals.
+// Nothing in such a block can be damage. Returns true when it has read the group's GROUP_END;
+// otherwise the reader stands at a block that is left to the byte-by-byte path.
+bool put_blocks_in_place(std::size_t payload_size, ByteReader& dict, std::uint8_t first_code,
+                         ReadingText& reading, TextSink& text) {
+  const std::uint8_t* const start = dict.cursor();
+  const std::uint8_t* const last = start + (dict.available() - IN_PLACE_ROOM);
+  const std::uint8_t* block = start;
+  bool group_ended = false;
+  LineWriter lines(text);
+  while (block <= last) {
+    if (block[0] == GROUP_END) {
+      ++block;
+      group_ended = true;
+      break;
+    }
+    const std::size_t tail = decode_short_reading(block + 1, first_code, reading.bytes);
+    if (tail == 0) break;
+    const std::size_t reading_size = 2 + 2 * tail;
+    const std::uint8_t* p = block + 1 + tail;
+    if (payload_size != 0) {
+      lines.write_entry_line(reading.bytes, reading_size, p, payload_size);
+      p += payload_size;
+    } else {
+      const unsigned block_length = block[0];
+      while (std::size_t(p - block) < block_length) {
+        lines.write_entry_line(reading.bytes, reading_size, p + 1, p[0]);
+        p += 1 + std::size_t(p[0]);
+      }
+    }
+    block = p;
   }
-  const unsigned block_length = block[0];
-  const std::uint8_t* p = payload;
-  while (std::size_t(p - block) < block_length) {
-    text.write_entry_line(reading, reading_size, p + 1, p[0]);
-    p += 1 + std::size_t(p[0]);
-  }
-  return p;
+  lines.close();
+  dict.skip(std::size_t(block - start));
+  return group_ended;
 }
 
 void walk_group(const DumpKind& kind, ByteReader& dict, std::uint8_t first_code,
                 TextSink& text) {
-  // Held in locals: every byte stored to the text might otherwise be taken to change them.
   const std::size_t payload_size = kind.payload_size;
   ReadingText reading;
   for (;;) {
-    // A block that lies whole in the chunk, with a reading tail that decodes in one step, is read
-    // in place: no test of the file's end for each byte. Nothing in it can be damage.
-    if (dict.available() >= IN_PLACE_ROOM) {
-      const std::uint8_t* const block = dict.cursor();
-      if (block[0] == GROUP_END) {
-        dict.skip(1);
-        return;
-      }
-      const std::size_t tail = decode_short_reading(block + 1, first_code, reading.bytes);
-      if (tail != 0) {
-        const std::uint8_t* const end = put_block_lines_in_place(
-            payload_size, block, block + 1 + tail, reading.bytes, 2 + 2 * tail, text);
-        dict.skip(std::size_t(end - block));
-        continue;
-      }
-    }
+    if (dict.available() >= IN_PLACE_ROOM &&
+        put_blocks_in_place(payload_size, dict, first_code, reading, text))
+      return;
     const std::uint64_t block_start = dict.position();
     const std::uint8_t block_length = get_byte_checked(dict);
     if (block_length == GROUP_END) return;

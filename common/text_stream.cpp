@@ -168,6 +168,13 @@ void TextSink::write_entry_line_slowly(const std::uint8_t* head, std::size_t hea
   put(LINE_FEED);
 }
 
+bool LineWriter::make_room() {
+  close();
+  sink_.drain();
+  open();
+  return std::size_t(end_ - at_) >= TextSink::MAX_USUAL_LINE;
+}
+
 void TextSink::drain() {
   const std::uint8_t* p = buffer_.get();
   std::size_t left = used_;

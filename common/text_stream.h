@@ -165,20 +165,13 @@ class TextSink {
   // fixed-width moves into room claimed at once.
   void write_entry_line(const std::uint8_t* head, std::size_t head_size, const std::uint8_t* word,
                         std::size_t size) {
-    const std::size_t line_size = head_size + 1 + size + 2;
-    if (head_size <= 2 * SHORT_COPY && size <= SHORT_COPY && line_size <= capacity_ &&
-        !short_run_holds(word, size, LINE_FEED)) {
-      if (line_size > capacity_ - used_) drain();
-      std::uint8_t* p = buffer_.get() + used_;
-      used_ += line_size;
-      std::memcpy(p, head, 2 * SHORT_COPY);
-      p += head_size;
-      *p++ = ' ';
-      std::memcpy(p, word, SHORT_COPY);
-      p += size;
-      p[0] = CARRIAGE_RETURN;
-      p[1] = LINE_FEED;
-      return;
+    if (is_usual_line(head_size, word, size)) {
+      if (MAX_USUAL_LINE > capacity_ - used_) drain();
+      if (MAX_USUAL_LINE <= capacity_ - used_) {
+        used_ = std::size_t(put_usual_line(buffer_.get() + used_, head, head_size, word, size) -
+                            buffer_.get());
+        return;
+      }
     }
     write_entry_line_slowly(head, head_size, word, size);
   }
@@ -197,12 +190,74 @@ class TextSink {
   void write_entry_line_slowly(const std::uint8_t* head, std::size_t head_size,
                                const std::uint8_t* word, std::size_t size);
 
+  friend class LineWriter;
+  // The usual entry line: a head of up to 2 * SHORT_COPY bytes, a space, a word of up to
+  // SHORT_COPY bytes without a 0x0A, CR LF.
+  static constexpr std::size_t MAX_USUAL_LINE = 2 * SHORT_COPY + 1 + SHORT_COPY + 2;
+  [[nodiscard]] static bool is_usual_line(std::size_t head_size, const std::uint8_t* word,
+                                          std::size_t size) {
+    return head_size <= 2 * SHORT_COPY && size <= SHORT_COPY &&
+           !short_run_holds(word, size, LINE_FEED);
+  }
+  // Writes a usual line at `p` in fixed-width moves (2 * SHORT_COPY bytes may be written past its
+  // end) and returns its end.
+  static std::uint8_t* put_usual_line(std::uint8_t* p, const std::uint8_t* head,
+                                      std::size_t head_size, const std::uint8_t* word,
+                                      std::size_t size) {
+    std::memcpy(p, head, 2 * SHORT_COPY);
+    p += head_size;
+    *p++ = ' ';
+    std::memcpy(p, word, SHORT_COPY);
+    p += size;
+    p[0] = CARRIAGE_RETURN;
+    p[1] = LINE_FEED;
+    return p + 2;
+  }
+
   int fd_;                  // -1 for a memory sink
   std::string* memory_;
   std::size_t capacity_;
   bool failed_ = false;
   std::size_t used_ = 0;
   IoBuffer buffer_;
+};
+
+// Entry lines written straight into a TextSink's buffer, for a loop that writes many: the place
+// is held here, where it can stay in registers, and not reloaded from the sink (which any byte
+// stored to the text might have changed) for each line. Nothing else may write to the sink while
+// a LineWriter on it is open; close() hands the place back.
+class LineWriter {
+ public:
+  explicit LineWriter(TextSink& sink) : sink_(sink) { open(); }
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // TextSink::write_entry_line.
+  void write_entry_line(const std::uint8_t* head, std::size_t head_size, const std::uint8_t* word,
+                        std::size_t size) {
+    if (TextSink::is_usual_line(head_size, word, size) &&
+        (std::size_t(end_ - at_) >= TextSink::MAX_USUAL_LINE || make_room())) {
+      at_ = TextSink::put_usual_line(at_, head, head_size, word, size);
+      return;
+    }
+    close();
+    sink_.write_entry_line(head, head_size, word, size);
+    open();
+  }
+
+  void close() { sink_.used_ = std::size_t(at_ - sink_.buffer_.get()); }
+
+ private:
+  void open() {
+    at_ = sink_.buffer_.get() + sink_.used_;
+    end_ = sink_.buffer_.get() + sink_.capacity_;
+  }
+  // Drains the sink; false when its whole buffer cannot hold a usual line.
+  bool make_room();
+
+  TextSink& sink_;
+  std::uint8_t* at_;
+  std::uint8_t* end_;
 };
 
 }  // namespace roq
