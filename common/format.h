@@ -50,6 +50,8 @@ static_assert(END_SLOT == SLOT_COUNT - 1 && END_SLOT == KANA_CODE_LAST);
 static_assert(MAX_BLOCK_LENGTH < GROUP_END);
 // Neither special tail byte can be taken for a kana code, with or without the flag.
 static_assert((KANA_CODE_LAST | LAST_KANA_FLAG) < SINGLE_KANA_TAIL);
+// Nor is SINGLE_KANA_TAIL, with the flag taken off, a kana code.
+static_assert((SINGLE_KANA_TAIL & ~LAST_KANA_FLAG) > KANA_CODE_LAST);
 
 // Kana codes: one byte per kana, the second byte of its pair minus KANA_FIRST.
 [[nodiscard]] constexpr std::uint8_t kana_code(std::uint8_t second_byte) {

@@ -67,13 +67,12 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
 // Decodes a reading tail of fewer than SHORT_COPY bytes at `tail` into the reading's text at
 // `text`, in one step: the kana pair of `first_code`, then one pair for each tail byte. Returns
 // the number of tail bytes, or 0 when this cannot decide (no end flag among the first
-// SHORT_COPY - 1 bytes, a code beyond the last kana before it, or a first byte SINGLE_KANA_TAIL),
-// which leaves it to a byte-by-byte decode. Reads SHORT_COPY bytes; writes up to 2 * SHORT_COPY
-// bytes to `text`.
+// SHORT_COPY - 1 bytes, a code beyond the last kana before it, or a first byte SINGLE_KANA_TAIL,
+// which is such a code), which leaves it to a byte-by-byte decode. Reads SHORT_COPY bytes;
+// writes up to 2 * SHORT_COPY bytes to `text`.
 [[nodiscard]] inline std::size_t decode_short_reading(const std::uint8_t* tail,
                                                       std::uint8_t first_code,
                                                       std::uint8_t* text) {
-  if (tail[0] == SINGLE_KANA_TAIL) return 0;
   text[0] = KANA_LEAD_BYTE;
   text[1] = kana_second_byte(first_code);
   for (std::size_t i = 0; i < SHORT_COPY - 1; ++i) {
@@ -153,7 +152,7 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
   // LAST_KANA_FLAG is bit 7; the last byte would need a seventeenth pair.
   const unsigned flagged = unsigned(_mm_movemask_epi8(v)) & 0x7FFFu;
-  if (flagged == 0 || tail[0] == SINGLE_KANA_TAIL) return 0;
+  if (flagged == 0) return 0;
   const std::size_t size = std::size_t(__builtin_ctz(flagged)) + 1;
   const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
   const __m128i beyond = _mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)));
