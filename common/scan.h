@@ -25,6 +25,18 @@ namespace roq {
   return byte == 0x00 || byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
 }
 
+// An entry in its usual short form: a reading of 1 to SHORT_ENTRY_MAX_KANA kana pairs whose last
+// second byte is not the refused one, one 0x20, a word of 1 to SHORT_ENTRY_MAX_WORD bytes without
+// 0x00, and behind it 0x0D 0x0A or one other whitespace byte. What scan_short_entry finds in one.
+constexpr std::size_t SHORT_ENTRY_MAX_KANA = SHORT_COPY / 2 - 1;  // the 0x20 in the first 16 bytes
+constexpr std::size_t SHORT_ENTRY_MAX_WORD = SHORT_COPY - 2;      // its line end in the next 16
+struct ShortEntry {
+  std::size_t kana = 0;         // kana pairs
+  std::size_t word_start = 0;   // offset of the word
+  std::size_t word_length = 0;  // bytes
+  std::size_t end = 0;          // offset of the byte behind the entry
+};
+
 namespace portable {
 
 // The number of whole kana pairs (KANA_LEAD_BYTE, then KANA_FIRST..KANA_LAST) that `p` starts
@@ -46,6 +58,37 @@ namespace portable {
   std::size_t i = 0;
   while (i < size && !is_word_stop(p[i])) ++i;
   return i;
+}
+
+// Scans the entry at `p`, of which 2 * SHORT_COPY bytes are readable, for its usual short form.
+// Returns false when it is not in that form. Else fills `entry` and stores the reading's second
+// bytes to `seconds` and the word to `word`, each as SHORT_COPY bytes with 0x00 bytes behind the
+// run, and returns true. `seconds` may be written either way, `word` only on success.
+[[nodiscard]] inline bool scan_short_entry(const std::uint8_t* p, std::uint8_t refused_last,
+                                           std::uint8_t* seconds, std::uint8_t* word,
+                                           ShortEntry& entry) {
+  const std::size_t kana = take_kana_pairs(p, SHORT_COPY, SHORT_COPY / 2, seconds);
+  if (kana == 0 || kana > SHORT_ENTRY_MAX_KANA || p[2 * kana] != 0x20 ||
+      p[2 * kana - 1] == refused_last)
+    return false;
+  const std::size_t start = 2 * kana + 1;
+  const std::uint8_t* const w = p + start;
+  const std::size_t length = find_word_stop(w, SHORT_COPY);
+  if (length == 0 || length > SHORT_ENTRY_MAX_WORD || w[length] == 0x00) return false;
+  std::size_t end = start + length + 1;
+  if (w[length] == 0x0D) {  // a 0x0D ends the word only before a 0x0A; else it is dropped
+    if (w[length + 1] != 0x0A) return false;
+    ++end;
+  }
+  for (std::size_t i = 0; i < SHORT_COPY; ++i) {
+    seconds[i] = i < kana ? p[2 * i + 1] : 0x00;
+    word[i] = i < length ? w[i] : 0x00;
+  }
+  entry.kana = kana;
+  entry.word_start = start;
+  entry.word_length = length;
+  entry.end = end;
+  return true;
 }
 
 // Whether the first `size` bytes at `a` and `b` are equal. SHORT_COPY bytes from each are
@@ -127,6 +170,57 @@ namespace wide {
   return i + portable::find_word_stop(p + i, size - i);
 }
 
+// Every test is a bit test on masks of the same two 16-byte loads, none on a byte loaded again,
+// so that where the next entry starts is known soon.
+[[nodiscard]] inline bool scan_short_entry(const std::uint8_t* p, std::uint8_t refused_last,
+                                           std::uint8_t* seconds, std::uint8_t* word,
+                                           ShortEntry& entry) {
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lead_ok = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(KANA_LEAD_BYTE)));
+  const __m128i code = _mm_sub_epi8(v, _mm_set1_epi8(char(KANA_FIRST)));
+  const __m128i code_ok =
+      _mm_cmpeq_epi8(_mm_min_epu8(code, _mm_set1_epi8(char(KANA_CODE_LAST))), code);
+  // Bit 2i stands for pair i: its lead byte, and (shifted down) its second byte.
+  const unsigned good = unsigned(_mm_movemask_epi8(lead_ok)) &
+                        (unsigned(_mm_movemask_epi8(code_ok)) >> 1) & 0x5555u;
+  const unsigned space = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x20))));
+  const unsigned refused =
+      unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(refused_last)))));
+  const std::size_t kana = std::size_t(__builtin_ctz(~good & 0x15555u)) / 2;  // at most 8
+  // The second bytes of the reading's pairs, in the low bytes, with 0x00 bytes behind them.
+  const __m128i packed = _mm_packus_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128());
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(seconds),
+                   _mm_and_si128(packed, _mm_cmpgt_epi8(_mm_set1_epi8(char(kana)), index)));
+  if (kana == 0 || kana > SHORT_ENTRY_MAX_KANA || !((space >> (2 * kana)) & 1) ||
+      ((refused >> (2 * kana - 1)) & 1))
+    return false;
+  const std::size_t start = 2 * kana + 1;
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start));
+  const __m128i control = _mm_sub_epi8(w, _mm_set1_epi8(0x09));  // 0x09..0x0D become 0..4
+  const __m128i zero = _mm_cmpeq_epi8(w, _mm_setzero_si128());
+  const unsigned stops = unsigned(_mm_movemask_epi8(_mm_or_si128(
+      _mm_or_si128(zero, _mm_cmpeq_epi8(w, _mm_set1_epi8(0x20))),
+      _mm_cmpeq_epi8(_mm_min_epu8(control, _mm_set1_epi8(0x04)), control))));
+  const std::size_t length = std::size_t(__builtin_ctz(stops | 0x10000u));  // 16: none
+  const unsigned zeros = unsigned(_mm_movemask_epi8(zero));
+  const unsigned cr = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8(0x0D))));
+  const unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8(0x0A))));
+  if (length == 0 || length > SHORT_ENTRY_MAX_WORD || ((zeros >> length) & 1)) return false;
+  std::size_t end = start + length + 1;
+  if ((cr >> length) & 1) {  // a 0x0D ends the word only before a 0x0A; else it is dropped
+    if (!((lf >> (length + 1)) & 1)) return false;
+    ++end;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(word),
+                   _mm_and_si128(w, _mm_cmpgt_epi8(_mm_set1_epi8(char(length)), index)));
+  entry.kana = kana;
+  entry.word_start = start;
+  entry.word_length = length;
+  entry.end = end;
+  return true;
+}
+
 [[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
                                      std::size_t size) {
   if (size > SHORT_COPY) return std::memcmp(a, b, size) == 0;
@@ -174,12 +268,14 @@ using wide::decode_short_reading;
 using wide::encode_short_reading_tail;
 using wide::find_word_stop;
 using wide::same_bytes;
+using wide::scan_short_entry;
 using wide::take_kana_pairs;
 #else
 using portable::decode_short_reading;
 using portable::encode_short_reading_tail;
 using portable::find_word_stop;
 using portable::same_bytes;
+using portable::scan_short_entry;
 using portable::take_kana_pairs;
 #endif
 

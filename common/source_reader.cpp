@@ -60,6 +60,43 @@ int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, Notice
   return c == TextSource::END ? -1 : int(length);
 }
 
+bool read_usual_entry(TextSource& text, Reading& reading, Word& word, std::uint64_t& line) {
+  const TextSource::Span ready = text.peek();
+  const auto size = std::size_t(ready.end - ready.begin);
+  ShortEntry entry;
+  if (size >= 2 * SHORT_COPY &&
+      scan_short_entry(ready.begin, SMALL_TSU, reading.bytes, word.bytes, entry)) {
+    reading.length = entry.kana;
+    word.length = entry.word_length;
+    text.skip_to(ready.begin + entry.end);
+    ++line;
+    return true;
+  }
+  const std::size_t kana = take_kana_pairs(ready.begin, size, MAX_READING_LENGTH, reading.bytes);
+  const std::uint8_t* const space = ready.begin + 2 * kana;
+  // The last kana is tested in the text, not in the storage just written.
+  if (kana == 0 || space >= ready.end - 1 || *space != SEPARATOR || space[-1] == SMALL_TSU)
+    return false;
+  const std::uint8_t* const start = space + 1;
+  const std::uint8_t* const stop = start + find_word_stop(start, std::size_t(ready.end - start));
+  const auto length = std::size_t(stop - start);
+  // An empty word here is whitespace or 0x00 right behind the space: read_word's to settle.
+  if (length - 1 >= MAX_STORED_WORD || stop == ready.end || *stop == 0x00) return false;
+  const std::uint8_t* next = stop + 1;
+  if (*stop == CARRIAGE_RETURN) {  // dropped; only a 0x0A behind it ends the word here
+    if (next == ready.end || *next != LINE_FEED) return false;
+    ++next;
+  }
+  copy_short(word.bytes, start, length);
+  word.bytes[length] = 0x00;
+  word.length = length;
+  reading.bytes[kana] = 0x00;
+  reading.length = kana;
+  text.skip_to(next);
+  ++line;
+  return true;
+}
+
 void skip_line(TextSource& text) {
   for (;;) {
     const TextSource::Span ready = text.peek();

@@ -79,6 +79,14 @@ void skip_line(TextSource& text);
 // length, or -1 when the text ended before a word byte (the storage is then left as it was).
 long read_word(TextSource& text, Word& word);
 
+// Reads a whole entry as read_reading and then read_word would, when it stands in the text's ready
+// bytes in its usual form: kana pairs whose last is not っ, one 0x20, a word of 1 to
+// MAX_STORED_WORD bytes without 0x00, and behind it 0x0D 0x0A or one other whitespace byte.
+// Adds one to `line` and returns true. Otherwise consumes nothing, leaves `line` as it was and
+// returns false (the storage of both may have been written): the caller then reads the entry
+// with read_reading and read_word, which give its notices and faults.
+bool read_usual_entry(TextSource& text, Reading& reading, Word& word, std::uint64_t& line);
+
 [[nodiscard]] inline bool same_reading(const Reading& a, const Reading& b) {
   return a.length == b.length && same_bytes(a.bytes, b.bytes, a.length);
 }

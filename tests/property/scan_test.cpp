@@ -43,6 +43,26 @@ class Bytes {
     return v;
   }
   std::size_t below(std::size_t n) { return generator_.below(n); }
+  // 2 * SHORT_COPY bytes that begin with an entry of about the usual short form (a few kana
+  // pairs, a space, a word, a line end), a byte of it changed now and then.
+  std::vector<std::uint8_t> entry() {
+    std::vector<std::uint8_t> v;
+    const std::size_t kana = below(SHORT_COPY / 2 + 2);
+    for (std::size_t i = 0; i < kana; ++i) {
+      v.push_back(KANA_LEAD_BYTE);
+      v.push_back(below(8) == 0 ? 0xC1 : std::uint8_t(KANA_FIRST + below(KANA_CODE_LAST + 1)));
+    }
+    v.push_back(0x20);
+    const std::size_t length = below(SHORT_COPY + 2);
+    for (std::size_t i = 0; i < length; ++i) v.push_back(std::uint8_t(0x21 + below(0xDF)));
+    static const std::string ENDS[] = {"\r\n", "\n", "\r", "\r ", " ", "\t", std::string(1, '\0'), "\x1A"};
+    const std::string& end = ENDS[below(std::size(ENDS))];
+    v.insert(v.end(), end.begin(), end.end());
+    while (v.size() < 2 * SHORT_COPY) v.push_back(next());
+    v.resize(2 * SHORT_COPY);
+    if (below(4) == 0) v[below(v.size())] = next();
+    return v;
+  }
 
  private:
   testkit::SourceGenerator generator_;
@@ -58,6 +78,7 @@ std::string row(const char* scan, std::uint32_t sample, const std::vector<std::u
 // same bytes where its answer says it wrote any.
 TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
   Bytes random(7);
+  std::uint32_t short_entries = 0;  // samples that scan_short_entry takes
   for (std::uint32_t sample = 0; sample < SAMPLES; ++sample) {
     const std::size_t size = random.below(MAX_RUN + 1);
     const std::vector<std::uint8_t> bytes = random.run(size, random.below(2) == 0);
@@ -105,7 +126,32 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     ASSERT_TRUE(std::equal(wide_tail.begin(), wide_tail.begin() + std::ptrdiff_t(length - 1),
                            portable_tail.begin()))
         << row("encode_short_reading_tail", sample, reading, length);
+
+    const std::vector<std::uint8_t> entry_bytes = random.entry();
+    const std::uint8_t refused = random.below(2) ? 0xC1 : entry_bytes[random.below(SHORT_COPY)];
+    std::vector<std::uint8_t> wide_seconds(SHORT_COPY), portable_seconds(SHORT_COPY);
+    std::vector<std::uint8_t> wide_word(SHORT_COPY), portable_word(SHORT_COPY);
+    ShortEntry wide_entry, portable_entry;
+    const bool wide_short = wide::scan_short_entry(entry_bytes.data(), refused, wide_seconds.data(),
+                                                   wide_word.data(), wide_entry);
+    ASSERT_EQ(wide_short, portable::scan_short_entry(entry_bytes.data(), refused, portable_seconds.data(),
+                                                     portable_word.data(), portable_entry))
+        << row("scan_short_entry", sample, entry_bytes, 2 * SHORT_COPY) << ", refused " << int(refused);
+    if (wide_short) {
+      ++short_entries;
+      const auto fields = [](const ShortEntry& e) {
+        return std::to_string(e.kana) + " " + std::to_string(e.word_start) + " " +
+               std::to_string(e.word_length) + " " + std::to_string(e.end);
+      };
+      EXPECT_EQ(fields(wide_entry), fields(portable_entry))
+          << row("scan_short_entry", sample, entry_bytes, 2 * SHORT_COPY);
+      EXPECT_EQ(wide_seconds, portable_seconds) << row("scan_short_entry", sample, entry_bytes, 2 * SHORT_COPY);
+      EXPECT_EQ(wide_word, portable_word) << row("scan_short_entry", sample, entry_bytes, 2 * SHORT_COPY);
+    }
   }
+  // Both answers occur often, or the comparison would show little.
+  EXPECT_GT(short_entries, SAMPLES / 10);
+  EXPECT_LT(short_entries, SAMPLES - SAMPLES / 10);
 }
 
 #else
