@@ -230,12 +230,22 @@ namespace wide {
   return (differ & ((1u << size) - 1)) == 0;
 }
 
+// A reading of up to SHORT_COPY kana is loaded from its start, where the readers store it in one
+// move, and shifted in the register: a load at reading + 1 would reach past that store and wait
+// for it. The flag goes in by an OR in the register too, not by a byte stored over the tail.
 inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t length,
                                       std::uint8_t* tail) {
-  const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reading + 1));
+  // FLAG_AT[SHORT_COPY] is the flag: a load SHORT_COPY - k bytes in puts it at byte k.
+  alignas(16) static constexpr std::uint8_t FLAG_AT[2 * SHORT_COPY] = {
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAST_KANA_FLAG};
+  const __m128i seconds =
+      length <= SHORT_COPY
+          ? _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reading)), 1)
+          : _mm_loadu_si128(reinterpret_cast<const __m128i*>(reading + 1));
+  const __m128i flag =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(FLAG_AT + SHORT_COPY - (length - 2)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(tail),
-                   _mm_sub_epi8(seconds, _mm_set1_epi8(char(KANA_FIRST))));
-  tail[length - 2] |= LAST_KANA_FLAG;
+                   _mm_or_si128(_mm_sub_epi8(seconds, _mm_set1_epi8(char(KANA_FIRST))), flag));
 }
 
 // The whole text is built in registers and leaves in two 16-byte stores, which the line's 16-byte
