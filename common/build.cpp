@@ -21,9 +21,15 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
   Word word;
   core.start();
   for (;;) {
-    if (read_reading(text, reading, line, notices) < 0) break;
-    check_reading(reading, line);
-    if (read_word(text, word) < 0) break;  // a reading alone at the end: dropped
+    // The usual entry in one step; anything else the two readers settle, with its notices and
+    // faults.
+    if (read_usual_entry(text, reading, word, line)) {
+      check_reading(reading, line);
+    } else {
+      if (read_reading(text, reading, line, notices) < 0) break;
+      check_reading(reading, line);
+      if (read_word(text, word) < 0) break;  // a reading alone at the end: dropped
+    }
     core.take_entry(reading, word, line);
   }
   core.finish();
