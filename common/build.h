@@ -30,10 +30,9 @@ struct BuildKind {
   // When not 0, a word of another length gets Notice::Code::not_single_kanji (also a refused
   // repeat's word).
   std::size_t expected_word_length;
-  // Writes one entry's payload behind the block's reading tail or the entries before it.
-  void (*put_payload)(const Word& word, ByteWriter& dict);
-  // The number of bytes put_payload writes for `word`.
-  std::size_t (*payload_size)(const Word& word);
+  // An entry's payload, behind the block's reading tail or the entries before it. 0: the word's
+  // length byte, then the word. Else exactly this many bytes, the word's first ones as stored.
+  std::size_t payload_size;
 };
 
 struct BuildSummary {

@@ -44,6 +44,11 @@ inline void check_reading(const Reading& reading, std::uint64_t line) {
     fail(Status::at_line(Status::Code::unassigned_first_kana, line));
 }
 
+// The bytes of an entry's payload.
+[[nodiscard]] inline std::size_t payload_bytes(const BuildKind& kind, const Word& word) {
+  return kind.payload_size == 0 ? 1 + word.length : kind.payload_size;
+}
+
 // The dictionary itself, through its writer.
 class DictionaryOutput {
  public:
@@ -71,7 +76,16 @@ class DictionaryOutput {
     else
       encode_reading_tail(reading.bytes, reading.length, head + 1);
   }
-  void put_payload(const Word& word) { kind_.put_payload(word, dict_); }
+  //   payload: word length u8 | word bytes, or the word's first payload_size bytes as stored
+  void put_payload(const Word& word) {
+    if (kind_.payload_size == 0) {
+      std::uint8_t* p = dict_.claim(1 + word.length);
+      p[0] = std::uint8_t(word.length);
+      copy_short(p + 1, word.bytes, word.length);
+    } else {
+      copy_short(dict_.claim(kind_.payload_size), word.bytes, kind_.payload_size);
+    }
+  }
   void set_block_length(std::uint64_t block_start, std::uint64_t length) {
     dict_.patch(block_start, std::uint8_t(length));
   }
@@ -101,7 +115,7 @@ class SizeOutput {
   void put_group_end() { ++position_; }
   void set_slot(std::uint8_t, std::uint64_t) {}
   void put_block_head(const Reading& reading) { position_ += block_head_size(reading.length); }
-  void put_payload(const Word& word) { position_ += kind_.payload_size(word); }
+  void put_payload(const Word& word) { position_ += payload_bytes(kind_, word); }
   void set_block_length(std::uint64_t, std::uint64_t) {}
   void finish() { ++position_; }
 
