@@ -27,11 +27,9 @@ struct BuildKind {
   // False: an entry whose reading equals the one just before adds its word to that block.
   // True: it gets Notice::Code::repeated_reading and nothing of it is written.
   bool refuse_repeated_reading;
-  // When not 0, a word of another length gets Notice::Code::not_single_kanji (also a refused
-  // repeat's word).
-  std::size_t expected_word_length;
   // An entry's payload, behind the block's reading tail or the entries before it. 0: the word's
-  // length byte, then the word. Else exactly this many bytes, the word's first ones as stored.
+  // length byte, then the word. Else exactly this many bytes, the word's first ones as stored, and
+  // a word of another length gets Notice::Code::not_single_kanji (also a refused repeat's word).
   std::size_t payload_size;
 };
 

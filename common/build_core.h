@@ -160,7 +160,7 @@ class BuildCore {
 
     const bool repeated = same_reading(reading, previous_);
     const bool unexpected_length =
-        kind_.expected_word_length != 0 && word.length != kind_.expected_word_length;
+        kind_.payload_size != 0 && word.length != kind_.payload_size;
     if (repeated && kind_.refuse_repeated_reading) {
       notices_.notice({Notice::Code::repeated_reading, line});
       if (unexpected_length) notices_.notice({Notice::Code::not_single_kanji, line});

@@ -9,7 +9,6 @@ const BuildKind MAIN_BUILD = {
     MAIN_MAGIC,
     MAX_STORED_WORD,  // a word length is one byte; a longer word overflows its block anyway
     false,
-    0,
     0,  // payload: word length u8 | word bytes
 };
 

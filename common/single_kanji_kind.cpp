@@ -13,8 +13,9 @@ const BuildKind SINGLE_KANJI_BUILD = {
     SINGLE_KANJI_MAGIC,
     SIZE_MAX,  // a word of any length gives its first two bytes
     true,
-    KANJI_SIZE,  // only the length is tested: any two word bytes pass
-    KANJI_SIZE,  // payload: word bytes 0 and 1 as stored (a one-byte word gives that byte and 0x00)
+    // payload: word bytes 0 and 1 as stored (a one-byte word gives that byte and 0x00); only the
+    // word's length is tested, so any two word bytes pass
+    KANJI_SIZE,
 };
 
 const DumpKind SINGLE_KANJI_DUMP = {
