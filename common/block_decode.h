@@ -33,15 +33,12 @@ namespace roq::detail {
 [[nodiscard]] Block checked_block(const std::uint8_t* data, DictionaryKind kind,
                                   std::uint8_t first_code, std::uint64_t at, std::size_t tail_size);
 
-// The longest reading tail a block holds: its length byte and the smallest payload beside it.
-constexpr std::size_t MAX_KEY_TAIL = MAX_BLOCK_LENGTH - 1;
-
 // A reading as a lookup key: the kana code of its first kana and its reading tail. A reading
-// longer than any block holds has a tail_size above MAX_KEY_TAIL and matches no block.
+// longer than any block holds has a tail_size above MAX_READING_TAIL and matches no block.
 struct ReadingKey {
   std::uint8_t first_code = 0;
   std::size_t tail_size = 0;
-  std::uint8_t tail[MAX_KEY_TAIL];
+  std::uint8_t tail[MAX_READING_TAIL];
 };
 
 // Makes the key of `reading`, Shift_JIS kana pairs. Code::empty_reading, or
@@ -90,12 +87,6 @@ class TailTable {
   void reset(const std::uint8_t* data, std::uint64_t start, std::size_t blocks);
   // Adds an entry; returns whether a block with the same tail was there before.
   bool add(Entry entry);
-  // Adds an entry without telling that.
-  void insert(Entry entry) {
-    std::uint32_t i = entry.hash & mask_;
-    while (slots_[i] != 0) i = (i + 1) & mask_;
-    slots_[i] = tag(entry.hash) | (entry.offset + 1);
-  }
   // Calls found(offset) for the offset of every block whose tail is the key's, in the order added.
   template <typename Found>
   void find(const ReadingKey& key, Found found) const;
@@ -114,7 +105,7 @@ class TailTable {
 
 template <typename Found>
 void TailTable::find(const ReadingKey& key, Found found) const {
-  if (slots_.empty() || key.tail_size > MAX_KEY_TAIL) return;
+  if (slots_.empty() || key.tail_size > MAX_READING_TAIL) return;
   const std::uint32_t hash = tail_hash(key.tail, key.tail_size);
   for (std::uint32_t i = hash & mask_;; i = (i + 1) & mask_) {
     const std::uint32_t slot = slots_[i];

@@ -302,13 +302,13 @@ Status make_key(std::string_view reading, ReadingKey* key) {
     if (i == 0) {
       key->first_code = code;
     } else {
-      if (key->tail_size < MAX_KEY_TAIL) key->tail[key->tail_size] = code;
-      ++key->tail_size;  // beyond MAX_KEY_TAIL: no block holds the reading
+      if (key->tail_size < MAX_READING_TAIL) key->tail[key->tail_size] = code;
+      ++key->tail_size;  // beyond MAX_READING_TAIL: no block holds the reading
     }
   }
   if (key->tail_size == 0) {
     key->tail[key->tail_size++] = SINGLE_KANA_TAIL;
-  } else if (key->tail_size <= MAX_KEY_TAIL) {
+  } else if (key->tail_size <= MAX_READING_TAIL) {
     key->tail[key->tail_size - 1] |= LAST_KANA_FLAG;
   }
   return Status();

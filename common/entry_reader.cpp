@@ -22,11 +22,10 @@ EntryReader::EntryReader(TextSource& text, FindingSink& findings)
   text_.track_lines();
 }
 
-void EntryReader::Notices::notice(const Notice& notice) {
+void EntryReader::Notices::notice(const Notice&) {
   // The readers' one notice: the final small tsu, on the entry's first line like all its kana.
   Finding f = reader_.at_entry(Finding::Code::small_tsu_converted);
-  if (notice.code == Notice::Code::small_tsu_converted)
-    f.column += 2 * (reader_.reading_.length - 1);
+  f.column += 2 * (reader_.reading_.length - 1);
   reader_.findings_.found(f);
 }
 

@@ -151,8 +151,6 @@ std::string describe(Status::Damage damage) {
       return "a reading tail byte names no kana";
     case Damage::reading_tail_too_long:
       return "a reading tail longer than any block holds";
-    case Damage::block_too_long:
-      return "a block length above 254";
     case Damage::block_overrun:
       return "a block's contents do not fit its length";
     case Damage::block_without_word:

@@ -41,7 +41,6 @@ class Status {
     slot_outside_groups,         // a group start inside the head of the file or past its end
     kana_code_out_of_range,      // a reading tail byte that names no kana
     reading_tail_too_long,       // a reading tail with no last kana within a block's reach
-    block_too_long,              // a block length above MAX_BLOCK_LENGTH
     block_overrun,               // a block's contents do not fit its length
     block_without_word,          // a main-dictionary block whose length leaves no room for a word
   };
