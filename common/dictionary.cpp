@@ -23,13 +23,7 @@ Status damaged(std::uint64_t offset, Status::Damage damage) {
 
 // Whether the bytes of `area` other than 0x00 could begin `magic`.
 bool could_begin(const std::uint8_t* area, std::size_t size, std::string_view magic) {
-  std::size_t matched = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (area[i] == 0x00) continue;
-    if (matched == magic.size() || area[i] != std::uint8_t(magic[matched])) return false;
-    ++matched;
-  }
-  return true;
+  return magic_spelled(area, size, magic) >= 0;
 }
 
 }  // namespace
@@ -160,9 +154,13 @@ Status Dictionary::open(const std::string& path, Dictionary* dict) {
   return Status();
 }
 
-bool Dictionary::complete() const {
+bool Dictionary::complete() const { return end_marker_status().ok(); }
+
+Status Dictionary::end_marker_status() const {
   const std::uint64_t at = slot_offset(END_SLOT);
-  return size_ >= at + SLOT_SIZE && decode_offset24(data_ + at) == INDEX_END;
+  if (size_ < at + SLOT_SIZE) return cut_short(size_);
+  if (decode_offset24(data_ + at) != INDEX_END) return damaged(at, Status::Damage::no_end_marker);
+  return Status();
 }
 
 Status Dictionary::group_start(std::uint8_t code, std::uint64_t* start) const {
@@ -360,11 +358,7 @@ bool IndexWalker::next(Block* block) {
     }
     if (slot_ == END_SLOT) {
       done_ = true;
-      const std::uint64_t at = slot_offset(END_SLOT);
-      if (dict_->size() < at + SLOT_SIZE)
-        status_ = cut_short(dict_->size());
-      else if (!dict_->complete())
-        status_ = damaged(at, Status::Damage::no_end_marker);
+      status_ = dict_->end_marker_status();
       return false;
     }
     std::uint64_t start;

@@ -100,13 +100,7 @@ DictionaryStats dictionary_stats(const Dictionary& dict) {
     stats.first_kana.push_back(kana);
   }
   stats.repeated_readings = stats.blocks - stats.readings;
-  if (!stats.complete) {
-    const std::uint64_t at = slot_offset(END_SLOT);
-    note_damage(stats,
-                dict.size() < at + SLOT_SIZE
-                    ? Status::at_offset(Status::Code::cut_short, dict.size())
-                    : Status::at_offset(Status::Code::damaged, at, Status::Damage::no_end_marker));
-  }
+  if (!stats.complete) note_damage(stats, dict.end_marker_status());
 
   // A dictionary without entries holds one group end that no slot leads to.
   if (stats.groups == 0 && dict.size() > DATA_OFFSET && dict.data()[DATA_OFFSET] == GROUP_END)

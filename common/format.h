@@ -94,15 +94,22 @@ inline std::size_t encode_reading_tail(const std::uint8_t* reading, std::size_t 
   return length - 1;
 }
 
-// Tests a magic area: its bytes other than 0x00, in order, must spell `magic` and nothing more.
-[[nodiscard]] constexpr bool magic_matches(const std::uint8_t* area, std::string_view magic) {
+// How many characters of `magic` the bytes of the first `size` bytes of a magic area other than
+// 0x00 spell, in order; -1 when they part from it or go on past its end.
+[[nodiscard]] constexpr long magic_spelled(const std::uint8_t* area, std::size_t size,
+                                           std::string_view magic) {
   std::size_t matched = 0;
-  for (std::size_t i = 0; i < MAGIC_AREA_SIZE; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     if (area[i] == 0x00) continue;
-    if (matched == magic.size() || area[i] != std::uint8_t(magic[matched])) return false;
+    if (matched == magic.size() || area[i] != std::uint8_t(magic[matched])) return -1;
     ++matched;
   }
-  return matched == magic.size();
+  return long(matched);
+}
+
+// Tests a magic area: its bytes other than 0x00, in order, must spell `magic` and nothing more.
+[[nodiscard]] constexpr bool magic_matches(const std::uint8_t* area, std::string_view magic) {
+  return magic_spelled(area, MAGIC_AREA_SIZE, magic) == long(magic.size());
 }
 
 }  // namespace roq

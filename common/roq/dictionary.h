@@ -127,6 +127,9 @@ class Dictionary {
 
   // Whether slot 83 holds the end marker, as the builders leave it at the end of a run.
   [[nodiscard]] bool complete() const;
+  // Why it does not: Code::cut_short when the file ends before slot 83 does, else Code::damaged
+  // (Damage::no_end_marker) at the slot's offset; ok when it does.
+  [[nodiscard]] Status end_marker_status() const;
 
   // The group start that the slot of first kana code `code` (0 to 82) leads to, or 0 when no
   // reading begins with that kana. Errors: Code::cut_short when the index is cut before the slot
