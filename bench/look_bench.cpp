@@ -5,18 +5,12 @@
 // from standard input), and the statistics. TOOL_DIR holds roqdic, dicmake and dicdump (default:
 // this program's directory). Exits 0 after a full run whatever the figures, 1 when a tool fails
 // or prints something wrong, 2 on a usage error.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "bench/source_gen.h"
 #include "bench/tool_runs.h"
 #include "common/format.h"
@@ -24,60 +18,10 @@
 namespace roq::bench {
 namespace {
 
+constexpr int DEFAULT_RUNS = 11;
 constexpr double BATCH_TARGET_RATIO = 2.0;  // every reading looked up: at most twice a dump
 constexpr std::uint32_t NEAR_LIMIT = INDEX_END - 1;
 constexpr std::uint32_t READINGS_130K_LIMIT = 0x2A8000;  // about 130 000 readings
-
-struct Options {
-  int runs = 11;
-  std::string parent_dir;
-  std::string tool_dir;
-  bool keep = false;
-};
-
-[[noreturn]] void usage(const std::string& why) {
-  std::fprintf(stderr,
-               "look_bench: %s\nusage: look_bench [--runs N] [--dir DIR] [--keep] [TOOL_DIR]\n",
-               why.c_str());
-  std::exit(2);
-}
-
-Options parse(int argc, char** argv) {
-  Options options;
-  const char* tmp = std::getenv("TMPDIR");
-  options.parent_dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool valued = i + 1 < args.size();
-    if (a == "--runs" && valued)
-      options.runs = std::atoi(args[++i].c_str());
-    else if (a == "--dir" && valued)
-      options.parent_dir = args[++i];
-    else if (a == "--keep")
-      options.keep = true;
-    else if (a.empty() || a[0] == '-' || !options.tool_dir.empty())
-      usage("unexpected argument " + a);
-    else
-      options.tool_dir = a;
-  }
-  if (options.runs < 1) usage("--runs needs a positive count");
-  if (options.tool_dir.empty()) {
-    std::error_code error;
-    options.tool_dir = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-  }
-  for (const char* tool : {"roqdic", "dicmake", "dicdump"})
-    if (::access((options.tool_dir + "/" + tool).c_str(), X_OK) != 0)
-      usage("no " + std::string(tool) + " in " + options.tool_dir);
-  return options;
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The text with its CRs taken out, and its readings, each once, in text order.
 void lines_and_readings(const std::string& text, std::string& lf_text, std::string& readings,
@@ -99,24 +43,6 @@ void lines_and_readings(const std::string& text, std::string& lf_text, std::stri
   }
 }
 
-// The lines of `text` in an order of their own, the same for the same seed everywhere.
-std::string shuffled_lines(const std::string& text, std::uint64_t seed) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end + 1 - at));
-    at = end + 1;
-  }
-  std::uint64_t state = seed;
-  for (std::size_t i = lines.size(); i > 1; --i) {
-    state = state * 6364136223846793005u + 1442695040888963407u;  // a 64-bit LCG
-    std::swap(lines[i - 1], lines[std::size_t((state >> 33) % i)]);
-  }
-  std::string out;
-  for (const std::string& line : lines) out += line;
-  return out;
-}
-
 // Runs `subject` and `floor` in turns, `runs` times each.
 void measure_pair(const Command& subject, const Command& floor, int runs, Samples& subject_samples,
                   Samples& floor_samples) {
@@ -135,23 +61,13 @@ struct Row {
 
 class Bench {
  public:
-  explicit Bench(const Options& options) : options_(options) {
-    std::string pattern = options.parent_dir + "/look_bench.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
-    dir_ = pattern;
-  }
-  ~Bench() {
-    std::error_code error;
-    if (!options_.keep) std::filesystem::remove_all(dir_, error);
-  }
-  Bench(const Bench&) = delete;
-  Bench& operator=(const Bench&) = delete;
+  explicit Bench(const Options& options)
+      : options_(options), work_(options.parent_dir, "look_bench", options.keep) {}
 
   int run();
 
  private:
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string file(const std::string& name) const { return path(name); }
+  std::string path(const std::string& name) const { return work_.path(name); }
   std::string tool(const char* name) const { return options_.tool_dir + "/" + name; }
   // roqdic ARGS, bytes as stored, with standard input from `input` and standard output to `out`.
   // The shell only redirects: it is replaced by roqdic.
@@ -167,7 +83,7 @@ class Bench {
   bool check(const std::string& what, const Command& command, const std::string& expected);
 
   Options options_;
-  std::string dir_;
+  WorkDir work_;
 };
 
 bool Bench::check(const std::string& what, const Command& command, const std::string& expected) {
@@ -178,15 +94,15 @@ bool Bench::check(const std::string& what, const Command& command, const std::st
 }
 
 bool Bench::prepare(const std::string& name, std::uint32_t limit, std::uint64_t seed) {
-  const SourceFacts facts = write_source(file(name + ".txt"), SourceKind::main, limit, seed);
+  const SourceFacts facts = write_source(path(name + ".txt"), SourceKind::main, limit, seed);
   const RunResult built = run_command(
-      Command({tool("dicmake"), path(name + ".txt"), file(name + ".dic")}, "/dev/null"));
+      Command({tool("dicmake"), path(name + ".txt"), path(name + ".dic")}, "/dev/null"));
   std::string lf_text, readings;
   std::uint64_t count = 0;
   lines_and_readings(read_all(path(name + ".txt")), lf_text, readings, count);
-  std::ofstream(file(name + ".readings"), std::ios::binary) << readings;
-  std::ofstream(file(name + ".shuffled"), std::ios::binary) << shuffled_lines(readings, seed);
-  std::ofstream(file(name + ".lf.txt"), std::ios::binary) << lf_text;
+  write_all(path(name + ".readings"), readings);
+  write_all(path(name + ".shuffled"), shuffled_lines(readings, seed));
+  write_all(path(name + ".lf.txt"), lf_text);
   std::printf("  %-12s %9llu-byte dictionary, %7llu readings, %8llu words\n", name.c_str(),
               (unsigned long long)facts.dictionary_bytes, (unsigned long long)count,
               (unsigned long long)facts.entries);
@@ -203,7 +119,7 @@ int Bench::run() {
     return 1;
   }
 
-  const std::string out = file("out.txt");
+  const std::string out = path("out.txt");
   auto readings_of = [&](const std::string& name) { return path(name + ".readings"); };
   std::printf("\nchecks, one untimed run each\n");
   bool ok = true;
@@ -217,7 +133,7 @@ int Bench::run() {
 
   release_free_memory();
   std::vector<Row> rows;
-  const std::string dump_out = file("dump.txt");
+  const std::string dump_out = path("dump.txt");
   auto dump = [&](const std::string& dict) {
     return Command({tool("dicdump"), dict, dump_out}, "/dev/null", dump_out);
   };
@@ -279,8 +195,11 @@ int Bench::run() {
 }  // namespace roq::bench
 
 int main(int argc, char** argv) {
+  using namespace roq::bench;
+  const Options options =
+      parse_options(argc, argv, "look_bench", DEFAULT_RUNS, {"roqdic", "dicmake", "dicdump"});
   try {
-    return roq::bench::Bench(roq::bench::parse(argc, argv)).run();
+    return Bench(options).run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "look_bench: %s\n", e.what());
     return 1;

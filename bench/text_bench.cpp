@@ -4,20 +4,17 @@
 // the builder of the same text, the sort of the text shuffled against GNU sort's stable byte
 // sort on the reading (LC_ALL=C sort -s -t ' ' -k1,1, with its threads and on one). Reports the
 // medians and every command's peak resident memory. TOOL_DIR holds dicmake, skjmake and roqdic;
-// by default it is the build directory that made this program. Exits 0 after a full run whatever
-// the figures, 1 when a tool fails or its output is wrong, 2 on a usage error.
+// by default it is this program's directory. Exits 0 after a full run whatever the figures, 1
+// when a tool fails or its output is wrong, 2 on a usage error.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "bench/source_gen.h"
 #include "bench/tool_runs.h"
 #include "common/format.h"
@@ -28,77 +25,10 @@ namespace {
 constexpr int DEFAULT_RUNS = 7;
 constexpr std::uint32_t NEAR_LIMIT = INDEX_END - 1;  // the last group starts at or just below
 constexpr std::uint64_t SHUFFLE_SEED = 0x73687566666C65u;
-constexpr char USAGE[] = "usage: text_bench [--runs N] [--dir DIR] [--keep] [TOOL_DIR]\n";
-
-struct Options {
-  int runs = DEFAULT_RUNS;
-  std::string parent_dir;
-  std::string tool_dir;
-  bool keep = false;
-};
-
-[[noreturn]] void usage(const std::string& why) {
-  std::fprintf(stderr, "text_bench: %s\n%s", why.c_str(), USAGE);
-  std::exit(2);
-}
-
-// The value of an option that takes one, or a usage error.
-const char* value_of(int argc, char** argv, int& i) {
-  if (i + 1 >= argc) usage(std::string(argv[i]) + " needs a value");
-  return argv[++i];
-}
-
-Options parse(int argc, char** argv) {
-  Options options;
-  const char* tmp = std::getenv("TMPDIR");
-  options.parent_dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  options.tool_dir = ROQ_TOOL_DIR;  // the build directory that made this program
-  int positional = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::printf("%s", USAGE);
-      std::exit(0);
-    }
-    if (arg == "--runs") {
-      options.runs = std::atoi(value_of(argc, argv, i));
-      if (options.runs < 1) usage("--runs needs a positive count");
-    } else if (arg == "--dir") {
-      options.parent_dir = value_of(argc, argv, i);
-    } else if (arg == "--keep") {
-      options.keep = true;
-    } else if (arg[0] == '-' || positional++ > 0) {
-      usage("unexpected argument " + arg);
-    } else {
-      options.tool_dir = arg;
-    }
-  }
-  for (const char* tool : {"dicmake", "skjmake", "roqdic"})
-    if (::access((options.tool_dir + "/" + tool).c_str(), X_OK) != 0)
-      usage("no " + std::string(tool) + " in " + options.tool_dir);
-  return options;
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The lines of `from`, in an order of a fixed seed, to `to`.
 void write_shuffled(const std::string& from, const std::string& to) {
-  const std::string text = read_all(from);
-  std::vector<std::string_view> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-    lines.emplace_back(text.data() + at, next - at);
-    at = next;
-  }
-  std::mt19937_64 rng(SHUFFLE_SEED);
-  std::shuffle(lines.begin(), lines.end(), rng);
-  std::ofstream out(to, std::ios::binary);
-  for (std::string_view line : lines) out.write(line.data(), std::streamsize(line.size()));
-  if (!out) throw std::runtime_error("cannot write " + to);
+  write_all(to, shuffled_lines(read_all(from), SHUFFLE_SEED));
 }
 
 struct Row {
@@ -122,34 +52,10 @@ void print_rows(const std::vector<Row>& rows) {
   std::printf("\nwall and cpu: medians in ms; RSS: peak resident KiB; ratio: against / command\n");
 }
 
-// The texts and outputs, in a fresh directory that goes away with them unless kept.
-struct WorkDir {
-  std::string root;
-  bool keep;
-  static constexpr const char* FILES[] = {"main.txt",           "kanji.txt",  "main-shuffled.txt",
-                                          "kanji-shuffled.txt", "out.dic",    "sorted.txt",
-                                          "gnu-sorted.txt",     "console.txt"};
-
-  WorkDir(const std::string& parent, bool keep_files)
-      : root(parent + "/text_bench.XXXXXX"), keep(keep_files) {
-    if (::mkdtemp(root.data()) == nullptr) throw std::runtime_error("cannot create " + root);
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-  ~WorkDir() {
-    if (keep) {
-      std::printf("\nfiles kept in %s\n", root.c_str());
-    } else {
-      for (const char* name : FILES) ::unlink((root + "/" + name).c_str());
-      ::rmdir(root.c_str());
-    }
-  }
-};
-
 class Bench {
  public:
   explicit Bench(const Options& options)
-      : options_(options), work_(options.parent_dir, options.keep), dir_(work_.root) {}
+      : options_(options), work_(options.parent_dir, "text_bench", options.keep) {}
 
   int run() {
     double load[1] = {0};
@@ -157,8 +63,8 @@ class Bench {
     std::printf(
         "text_bench: tools in %s, work directory %s\n"
         "%d timed runs of each command, %ld CPUs online, load average %.2f\n\n",
-        options_.tool_dir.c_str(), dir_.c_str(), options_.runs, ::sysconf(_SC_NPROCESSORS_ONLN),
-        load[0]);
+        options_.tool_dir.c_str(), work_.dir().c_str(), options_.runs,
+        ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
     const SourceFacts main =
         write_source(path("main.txt"), SourceKind::main, NEAR_LIMIT, 0x6D61696E6C617267u);
     const SourceFacts kanji =
@@ -209,7 +115,7 @@ class Bench {
   }
 
  private:
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return work_.path(name); }
   std::string tool(const char* name) const { return options_.tool_dir + "/" + name; }
 
   Row pair(const std::string& subject_name, std::vector<std::string> subject,
@@ -253,16 +159,17 @@ class Bench {
 
   Options options_;
   WorkDir work_;
-  const std::string& dir_;
 };
 
 }  // namespace
 }  // namespace roq::bench
 
 int main(int argc, char** argv) {
-  const roq::bench::Options options = roq::bench::parse(argc, argv);  // exits on a usage error
+  using namespace roq::bench;
+  const Options options =
+      parse_options(argc, argv, "text_bench", DEFAULT_RUNS, {"dicmake", "skjmake", "roqdic"});
   try {
-    return roq::bench::Bench(options).run();
+    return Bench(options).run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "text_bench: %s\n", e.what());
   }

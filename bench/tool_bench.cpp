@@ -8,7 +8,6 @@
 // fresh directory under DIR (default: $TMPDIR, else /tmp), removed at the end unless --keep.
 // Exits 0 after a full run whatever the figures, 1 when a tool fails or its output is wrong, 2 on
 // a usage error.
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "bench/checks.h"
 #include "bench/source_gen.h"
 #include "bench/tool_runs.h"
@@ -40,14 +40,6 @@ constexpr std::uint32_t SMALL_LIMIT = DATA_OFFSET + 82 * 48;  // about 48 bytes 
 constexpr std::uint32_t LARGEST_START_MIN = INDEX_END - MAX_BLOCK_LENGTH;
 constexpr char FLOOR_PROGRAM[] = "io_floor";
 
-struct Options {
-  int runs = DEFAULT_RUNS;
-  std::string parent_dir;
-  std::string tool_dir;
-  std::string floor_program;  // io_floor, beside this program
-  bool keep = false;
-};
-
 struct Input {
   std::string name;  // file stem in the work directory
   SourceKind kind;
@@ -66,56 +58,6 @@ struct Row {
   Samples copy_samples;
 };
 
-constexpr char USAGE[] = "usage: tool_bench [--runs N] [--dir DIR] [--keep] [TOOL_DIR]\n";
-
-[[noreturn]] void usage(const char* why) {
-  std::fprintf(stderr, "tool_bench: %s\n%s", why, USAGE);
-  std::exit(2);
-}
-
-std::string own_directory() {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  const std::string exe(path, std::size_t(n));
-  const std::size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
-Options parse(int argc, char** argv) {
-  Options options;
-  const char* tmp = std::getenv("TMPDIR");
-  options.parent_dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--runs" && i + 1 < argc) {
-      options.runs = std::atoi(argv[++i]);
-      if (options.runs < 1) usage("--runs needs a positive count");
-    } else if (arg == "--dir" && i + 1 < argc) {
-      options.parent_dir = argv[++i];
-    } else if (arg == "--keep") {
-      options.keep = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::printf("%s", USAGE);
-      std::exit(0);
-    } else if (!arg.empty() && arg[0] == '-') {
-      usage(("unknown option " + arg).c_str());
-    } else {
-      positional.push_back(arg);
-    }
-  }
-  if (positional.size() > 1) usage("at most one tool directory");
-  options.tool_dir = positional.empty() ? own_directory() : positional[0];
-  options.floor_program = own_directory() + "/" + FLOOR_PROGRAM;
-  if (::access(options.floor_program.c_str(), X_OK) != 0)
-    usage(("no " + std::string(FLOOR_PROGRAM) + " beside this program").c_str());
-  for (const char* tool : {"dicmake", "dicdump", "skjmake", "skjdump"})
-    if (::access((options.tool_dir + "/" + tool).c_str(), X_OK) != 0)
-      usage(("no " + std::string(tool) + " in " + options.tool_dir).c_str());
-  return options;
-}
-
 // Prints the outcome of one checked run: each fault found, or ok.
 bool report_checks(const std::string& what, const std::vector<std::string>& faults) {
   bool ok = true;
@@ -130,31 +72,15 @@ bool report_checks(const std::string& what, const std::vector<std::string>& faul
 
 class Bench {
  public:
-  explicit Bench(const Options& options) : options_(options) {
-    std::string pattern = options.parent_dir + "/tool_bench.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
-    dir_ = pattern;
-  }
-  Bench(const Bench&) = delete;
-  Bench& operator=(const Bench&) = delete;
-  ~Bench() {
-    if (options_.keep) {
-      std::printf("\nfiles kept in %s\n", dir_.c_str());
-      return;
-    }
-    for (const std::string& name : created_) ::unlink(path(name).c_str());
-    ::rmdir(dir_.c_str());
-  }
+  Bench(const Options& options, std::string floor_program)
+      : options_(options),
+        floor_program_(std::move(floor_program)),
+        work_(options.parent_dir, "tool_bench", options.keep) {}
 
   int run();
 
  private:
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string file(const std::string& name) {  // a path to remove at the end
-    if (std::find(created_.begin(), created_.end(), name) == created_.end())
-      created_.push_back(name);
-    return path(name);
-  }
+  std::string path(const std::string& name) const { return work_.path(name); }
   std::string tool(const char* name) const { return options_.tool_dir + "/" + name; }
   void generate(Input& input);
   bool check_build(const char* builder, std::string_view magic, const Input& input);
@@ -165,12 +91,12 @@ class Bench {
   void report(const std::vector<Row>& rows, const Samples& start);
 
   Options options_;
-  std::string dir_;
-  std::vector<std::string> created_;
+  std::string floor_program_;  // io_floor, beside this program
+  WorkDir work_;
 };
 
 void Bench::generate(Input& input) {
-  input.facts = write_source(file(input.name + ".txt"), input.kind, input.limit, input.seed);
+  input.facts = write_source(path(input.name + ".txt"), input.kind, input.limit, input.seed);
   const SourceFacts& f = input.facts;
   std::printf("  %-16s %10llu bytes, %8llu entries, %7llu blocks -> %9llu-byte dictionary, "
               "last group at 0x%06X\n",
@@ -180,8 +106,8 @@ void Bench::generate(Input& input) {
 }
 
 bool Bench::check_build(const char* builder, std::string_view magic, const Input& input) {
-  const std::string dict = file(input.name + ".dic");
-  const Command command({tool(builder), path(input.name + ".txt"), dict}, file("console.txt"));
+  const std::string dict = path(input.name + ".dic");
+  const Command command({tool(builder), path(input.name + ".txt"), dict}, path("console.txt"));
   const RunResult result = run_command(command);
   return report_checks(std::string(builder) + " " + input.name + ".txt",
                        {result.status == 0 ? "" : "exit status " + std::to_string(result.status),
@@ -190,8 +116,8 @@ bool Bench::check_build(const char* builder, std::string_view magic, const Input
 }
 
 bool Bench::check_dump(const char* dumper, const Input& input) {
-  const std::string text = file(input.name + ".dump.txt");
-  const Command command({tool(dumper), path(input.name + ".dic"), text}, file("console.txt"));
+  const std::string text = path(input.name + ".dump.txt");
+  const Command command({tool(dumper), path(input.name + ".dic"), text}, path("console.txt"));
   const RunResult result = run_command(command);
   return report_checks(std::string(dumper) + " " + input.name + ".dic",
                        {result.status == 0 ? "" : "exit status " + std::to_string(result.status),
@@ -202,9 +128,9 @@ bool Bench::check_dump(const char* dumper, const Input& input) {
 // The floor of a builder reads its text and writes as many bytes as its dictionary has; the floor
 // of a dumper reads the dictionary and writes as many bytes as its text has. Both write a file.
 Command Bench::floor_command(const Input& input, bool dump) {
-  const std::string output = file("floor.out");
+  const std::string output = path("floor.out");
   const std::uint64_t size = dump ? input.facts.text_bytes : input.facts.dictionary_bytes;
-  return Command({options_.floor_program, path(input.name + (dump ? ".dic" : ".txt")), output,
+  return Command({floor_program_, path(input.name + (dump ? ".dic" : ".txt")), output,
                   std::to_string(size)},
                  "/dev/null", output);
 }
@@ -234,8 +160,8 @@ bool Bench::check_floor(const Input& input) {
 Row Bench::measure(const char* tool_name, const Input& input, bool dump, const char* copy_name) {
   const std::string text = path(input.name + ".txt");
   const std::string dict = path(input.name + ".dic");
-  const std::string output = dump ? path(input.name + ".dump.txt") : file(input.name + ".out.dic");
-  const std::string copy = file("copy.txt");
+  const std::string output = dump ? path(input.name + ".dump.txt") : path(input.name + ".out.dic");
+  const std::string copy = path("copy.txt");
   const std::vector<Command> commands = {
       Command({tool(tool_name), dump ? dict : text, output}, "/dev/null", output),
       floor_command(input, dump),
@@ -298,7 +224,7 @@ int Bench::run() {
   (void)::getloadavg(load, 1);  // other work on the machine shows in every time below
   std::printf("tool_bench: tools in %s, work directory %s\n"
               "%d timed runs of each command, %ld CPUs online, load average %.2f\n\n",
-              options_.tool_dir.c_str(), dir_.c_str(), options_.runs,
+              options_.tool_dir.c_str(), work_.dir().c_str(), options_.runs,
               ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
   Input main_large{"main-large", SourceKind::main, NEAR_LIMIT, 0x6D61696E6C617267u, {}};
   Input main_small{"main-small", SourceKind::main, SMALL_LIMIT, 0x6D61696E736D616Cu, {}};
@@ -349,9 +275,14 @@ int Bench::run() {
 }  // namespace roq::bench
 
 int main(int argc, char** argv) {
-  const roq::bench::Options options = roq::bench::parse(argc, argv);
+  using namespace roq::bench;
+  const Options options = parse_options(argc, argv, "tool_bench", DEFAULT_RUNS,
+                                        {"dicmake", "dicdump", "skjmake", "skjdump"});
+  const std::string floor_program = own_directory() + "/" + FLOOR_PROGRAM;
+  if (::access(floor_program.c_str(), X_OK) != 0)
+    usage_error("tool_bench", "no " + std::string(FLOOR_PROGRAM) + " beside this program");
   try {
-    roq::bench::Bench bench(options);
+    Bench bench(options, floor_program);
     return bench.run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tool_bench: %s\n", e.what());
