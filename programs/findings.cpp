@@ -19,12 +19,6 @@ std::string hex_byte(std::uint8_t byte) {
   return text;
 }
 
-std::string hex_offset(std::uint64_t offset) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
-  return text;
-}
-
 // "1 byte", "2 bytes".
 std::string count(std::uint64_t n, const char* one, const char* many) {
   return number(n) + " " + (n == 1 ? one : many);

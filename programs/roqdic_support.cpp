@@ -24,12 +24,6 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string hex_offset(std::uint64_t offset) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
-  return text;
-}
-
 // Converts all of `in` with `cd`; false when some byte sequence does not convert. On false,
 // `out` holds what converted before it and `in` starts at the sequence.
 bool convert(iconv_t cd, std::string_view& in, std::string& out) {
@@ -159,6 +153,12 @@ std::string describe(Status::Damage damage) {
       return "a block without a word";
   }
   return "bytes that no dictionary holds";
+}
+
+std::string hex_offset(std::uint64_t offset) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
+  return text;
 }
 
 std::string describe(const Status& status) {

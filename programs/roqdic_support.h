@@ -48,6 +48,8 @@ int usage_error(const Context& context, std::string_view text, std::string_view 
 [[nodiscard]] std::string describe(const Status& status);
 // Why a dictionary is damaged, in a few words ("a reading tail byte names no kana").
 [[nodiscard]] std::string describe(Status::Damage damage);
+// An offset as the messages give it: "0x10C".
+[[nodiscard]] std::string hex_offset(std::uint64_t offset);
 
 // Turns stored Shift_JIS bytes into text for standard output in the context's encoding. A byte
 // sequence that does not convert is shown as \xNN escapes, never dropped.

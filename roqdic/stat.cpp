@@ -16,12 +16,6 @@ const char* kind_name(DictionaryKind kind) {
   return kind == DictionaryKind::main ? "main" : "single-kanji";
 }
 
-std::string hex_offset(std::uint64_t offset) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
-  return text;
-}
-
 std::string one_decimal(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", value);
