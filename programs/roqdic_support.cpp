@@ -155,6 +155,10 @@ std::string describe(Status::Damage damage) {
   return "bytes that no dictionary holds";
 }
 
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string hex_offset(std::uint64_t offset) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));

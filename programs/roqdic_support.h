@@ -48,6 +48,8 @@ int usage_error(const Context& context, std::string_view text, std::string_view 
 [[nodiscard]] std::string describe(const Status& status);
 // Why a dictionary is damaged, in a few words ("a reading tail byte names no kana").
 [[nodiscard]] std::string describe(Status::Damage damage);
+// A count and its noun: "1 byte", "2 bytes".
+[[nodiscard]] std::string plural(std::uint64_t n, const char* one, const char* many);
 // An offset as the messages give it: "0x10C".
 [[nodiscard]] std::string hex_offset(std::uint64_t offset);
 

@@ -32,10 +32,6 @@ class PrintedFindings : public FindingSink {
   Display& display_;
 };
 
-std::string plural(std::uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // Checks one text; returns its exit status.
 int check_file(const Context& context, std::string_view name, const BuildKind& kind,
                std::string_view builder, Display& display) {

@@ -120,8 +120,7 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
     }
     display.warn_if_escaped(context);
     if (errors > 0) {
-      diagnose(context,
-               std::to_string(errors) + (errors == 1 ? " error" : " errors") + ": nothing written");
+      diagnose(context, plural(errors, "error", "errors") + ": nothing written");
       return EXIT_PROBLEM;
     }
     entries.sort(options.unique);
