@@ -128,7 +128,7 @@ class Looker {
       return EXIT_PROBLEM;
     }
     line_start_.clear();
-    show(line_start_, reading);
+    display_.append(line_start_, reading);
     line_start_ += ' ';
     for (const Block& block : found_) {
       for (std::string_view word : block.words()) {
@@ -146,13 +146,6 @@ class Looker {
       }
     }
     return EXIT_OK;
-  }
-
-  void show(std::string& text, std::string_view stored) {
-    if (context_.encoding == Encoding::utf8)
-      display_.append(text, stored);
-    else
-      text += stored;
   }
 
   void finish() {
