@@ -1,6 +1,5 @@
 // What every roqdic subcommand shares: its context, diagnostics in English on standard error,
-// exit statuses, and the conversion between the dictionaries' Shift_JIS and the locale's
-// encoding.
+// exit statuses, and the conversion of the dictionaries' Shift_JIS to the locale's encoding.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +28,6 @@ struct Context {
 
 // The encoding of the locale set by setlocale(LC_ALL, ""): UTF-8 when its character set is.
 [[nodiscard]] Encoding locale_encoding();
-// "utf-8"/"utf8" or "shift_jis"/"sjis"/"cp932", in any case. False for any other name.
-[[nodiscard]] bool parse_encoding(std::string_view name, Encoding& encoding);
 
 // Takes -e ENC, -eENC, --encoding ENC and --encoding=ENC out of `args` (up to a "--"), setting
 // the context's encoding. Returns false, after a diagnostic, for a missing or unknown name.
@@ -79,13 +76,6 @@ class Display {
   void* converter_ = nullptr;  // iconv_t from CP932 to UTF-8
   bool escaped_ = false;
 };
-
-// Turns text in `encoding` (an argument, a line of standard input) into stored Shift_JIS bytes.
-// False when it does not convert.
-[[nodiscard]] bool to_stored(Encoding encoding, std::string_view text, std::string& stored);
-
-// "\x82\xA0" for the bytes 0x82 0xA0.
-[[nodiscard]] std::string escaped_bytes(std::string_view bytes);
 
 // Flushes standard output; false (after a diagnostic) when anything written to it was lost.
 [[nodiscard]] bool finish_output(const Context& context);

@@ -38,17 +38,6 @@ TEST(Display, ConvertsOrEscapes) {
   }
 }
 
-// Test that UTF-8 input becomes the stored bytes, and that text with no Shift_JIS form is refused.
-TEST(ToStored, ConvertsUtf8) {
-  std::string stored;
-  ASSERT_TRUE(to_stored(Encoding::utf8, "かんじ", stored));
-  EXPECT_EQ(test::hex(stored), "82 A9 82 F1 82 B6");
-  EXPECT_FALSE(to_stored(Encoding::utf8, "😀", stored));
-  EXPECT_FALSE(to_stored(Encoding::utf8, "\xE3\x81", stored));  // cut in the middle
-  ASSERT_TRUE(to_stored(Encoding::shift_jis, "\x82\xA0", stored));
-  EXPECT_EQ(test::hex(stored), "82 A0");
-}
-
 // Test that -e takes every spelling out of the arguments, up to "--", and refuses unknown names.
 TEST(EncodingOption, TakenWherever) {
   struct Case {
