@@ -171,4 +171,10 @@ std::string finding_line(const Finding& f, std::string_view file, std::string_vi
   return line;
 }
 
+void PrintedFindings::found(const Finding& finding) {
+  if (is_error(finding.code)) ++errors_;
+  const std::string line = finding_line(finding, file_, builder_, display_);
+  std::fwrite(line.data(), 1, line.size(), stream_);
+}
+
 }  // namespace roq::cli

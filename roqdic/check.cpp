@@ -16,29 +16,13 @@ namespace {
 
 constexpr const char* SYNOPSIS = "roqdic check [--single-kanji] TEXT...";
 
-// Prints each finding as it is found.
-class PrintedFindings : public FindingSink {
- public:
-  PrintedFindings(std::string_view file, std::string_view builder, Display& display)
-      : file_(file), builder_(builder), display_(display) {}
-  void found(const Finding& finding) override {
-    const std::string line = finding_line(finding, file_, builder_, display_);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-  }
-
- private:
-  std::string_view file_;
-  std::string_view builder_;
-  Display& display_;
-};
-
 // Checks one text; returns its exit status.
 int check_file(const Context& context, std::string_view name, const BuildKind& kind,
                std::string_view builder, Display& display) {
   TextInput input;
   if (!open_text(context, name, input)) return EXIT_TROUBLE;
   TextSource text(input.fd());
-  PrintedFindings findings(name, builder, display);
+  PrintedFindings findings(stdout, name, builder, display);
   CheckSummary summary;
   const Status status = check_text(kind, text, findings, summary);
   if (!status.ok()) {
