@@ -120,6 +120,36 @@ bool take_encoding_option(Context& context, std::vector<std::string_view>& args)
   return true;
 }
 
+bool take_options(const Context& context, std::vector<std::string_view>& args,
+                  std::initializer_list<Flag> flags, std::string_view synopsis) {
+  if (flags.size() == 0) {
+    if (!args.empty() && args.front() == "--") args.erase(args.begin());
+    return true;
+  }
+  std::vector<std::string_view> operands;
+  bool options_done = false;
+  for (std::string_view arg : args) {
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    const Flag* flag = nullptr;
+    for (const Flag& f : flags)
+      if (arg == f.name) flag = &f;
+    if (flag == nullptr) {
+      usage_error(context, "unknown option '" + std::string(arg) + "'", synopsis);
+      return false;
+    }
+    *flag->set = true;
+  }
+  args = operands;
+  return true;
+}
+
 void diagnose(const Context& context, std::string_view text) {
   std::fflush(stdout);  // what was printed before stands before the diagnostic
   if (context.subcommand.empty())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,19 @@ struct Context {
 // Takes -e ENC, -eENC, --encoding ENC and --encoding=ENC out of `args` (up to a "--"), setting
 // the context's encoding. Returns false, after a diagnostic, for a missing or unknown name.
 [[nodiscard]] bool take_encoding_option(Context& context, std::vector<std::string_view>& args);
+
+// An option without a value, as "--json"; `set` becomes true when it is given.
+struct Flag {
+  std::string_view name;
+  bool* set;
+};
+
+// Takes the options out of `args`, leaving the operands. The first "--" ends the options and
+// goes; before it, an argument among `flags` sets that flag, and any other that starts with '-'
+// ("-" alone is an operand) is an unknown option: false, after the usage error. With no flags the
+// subcommand takes no options: only a leading "--" goes, and all else is an operand.
+[[nodiscard]] bool take_options(const Context& context, std::vector<std::string_view>& args,
+                                std::initializer_list<Flag> flags, std::string_view synopsis);
 
 // "roqdic: SUB: TEXT" on standard error ("roqdic: TEXT" before a subcommand is named).
 void diagnose(const Context& context, std::string_view text);

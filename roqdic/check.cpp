@@ -39,28 +39,17 @@ int check_file(const Context& context, std::string_view name, const BuildKind& k
 }
 
 int run_check(Context& context, std::vector<std::string_view> args) {
-  const BuildKind* kind = &MAIN_BUILD;
-  std::string_view builder = "dicmake";
-  std::vector<std::string_view> names;
-  bool options_done = false;
-  for (std::string_view arg : args) {
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg == "--single-kanji") {
-      kind = &SINGLE_KANJI_BUILD;
-      builder = "skjmake";
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return usage_error(context, "unknown option '" + std::string(arg) + "'", SYNOPSIS);
-    } else {
-      names.push_back(arg);
-    }
-  }
-  if (names.empty()) return usage_error(context, "no source text given", SYNOPSIS);
+  bool single_kanji = false;
+  if (!take_options(context, args, {{"--single-kanji", &single_kanji}}, SYNOPSIS))
+    return EXIT_TROUBLE;
+  if (args.empty()) return usage_error(context, "no source text given", SYNOPSIS);
+  const BuildKind& kind = single_kanji ? SINGLE_KANJI_BUILD : MAIN_BUILD;
+  const std::string_view builder = single_kanji ? "skjmake" : "dicmake";
 
   Display display(context.encoding);
   int status = EXIT_OK;
-  for (std::string_view name : names) {
-    const int file_status = check_file(context, name, *kind, builder, display);
+  for (std::string_view name : args) {
+    const int file_status = check_file(context, name, kind, builder, display);
     if (file_status > status) status = file_status;  // trouble outweighs a problem
   }
   display.warn_if_escaped(context);

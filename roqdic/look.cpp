@@ -168,7 +168,7 @@ class Looker {
 };
 
 int run_look(Context& context, std::vector<std::string_view> args) {
-  if (!args.empty() && args.front() == "--") args.erase(args.begin());
+  if (!take_options(context, args, {}, SYNOPSIS)) return EXIT_TROUBLE;
   if (args.size() < 2)
     return usage_error(context, "a dictionary and readings are needed", SYNOPSIS);
   const std::string_view path = args[0];

@@ -136,22 +136,10 @@ std::string json_form(const DictionaryStats& st) {
 
 int run_stat(Context& context, std::vector<std::string_view> args) {
   bool json = false;
-  std::vector<std::string_view> files;
-  bool options_done = false;
-  for (std::string_view arg : args) {
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg == "--json") {
-      json = true;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return usage_error(context, "unknown option '" + std::string(arg) + "'", SYNOPSIS);
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (files.size() != 1) return usage_error(context, "one dictionary is needed", SYNOPSIS);
+  if (!take_options(context, args, {{"--json", &json}}, SYNOPSIS)) return EXIT_TROUBLE;
+  if (args.size() != 1) return usage_error(context, "one dictionary is needed", SYNOPSIS);
   Dictionary dict;
-  if (!open_dictionary(context, files[0], dict)) return EXIT_TROUBLE;
+  if (!open_dictionary(context, args[0], dict)) return EXIT_TROUBLE;
 
   const DictionaryStats st = dictionary_stats(dict);
   Display display(context.encoding);

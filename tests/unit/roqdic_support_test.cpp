@@ -66,5 +66,37 @@ TEST(EncodingOption, TakenWherever) {
   }
 }
 
+// Test that flags are taken anywhere before the first "--", which goes, that any other option
+// there is refused, and that a subcommand without flags loses only a leading "--".
+TEST(Options, FlagsAndOperands) {
+  struct Case {
+    const char* what;
+    std::vector<std::string_view> args;
+    bool with_flags;
+    bool ok;
+    bool a, b;
+    std::vector<std::string_view> operands;
+  };
+  const std::vector<Case> cases = {
+      {"flags among operands", {"x", "--a", "-", "--b"}, true, true, true, true, {"x", "-"}},
+      {"after --", {"--", "--a", "--", "-z"}, true, true, false, false, {"--a", "--", "-z"}},
+      {"unknown option", {"x", "-z", "--a"}, true, false, false, false, {}},
+      {"no flags", {"--", "-z", "--"}, false, true, false, false, {"-z", "--"}},
+      {"no flags, -- later", {"x", "--"}, false, true, false, false, {"x", "--"}},
+  };
+  for (const Case& c : cases) {
+    const Context context{"test", Encoding::shift_jis};
+    bool a = false, b = false;
+    std::vector<std::string_view> args = c.args;
+    const bool ok = c.with_flags ? take_options(context, args, {{"--a", &a}, {"--b", &b}}, "test")
+                                 : take_options(context, args, {}, "test");
+    ASSERT_EQ(ok, c.ok) << c.what;
+    if (!c.ok) continue;
+    EXPECT_EQ(a, c.a) << c.what;
+    EXPECT_EQ(b, c.b) << c.what;
+    EXPECT_EQ(args, c.operands) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace roq::cli
