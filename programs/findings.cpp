@@ -19,17 +19,6 @@ std::string hex_byte(std::uint8_t byte) {
   return text;
 }
 
-std::string hex_offset(std::uint64_t offset) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
-  return text;
-}
-
-// "1 byte", "2 bytes".
-std::string count(std::uint64_t n, const char* one, const char* many) {
-  return number(n) + " " + (n == 1 ? one : many);
-}
-
 // Kana pairs of `length` stored reading bytes, quoted.
 std::string quoted_kana(const std::uint8_t* seconds, std::size_t length, Display& display) {
   std::string pairs;
@@ -123,12 +112,12 @@ std::string describe(const Finding& f, std::string_view builder, Display& displa
              " takes words of at most 255 bytes: shorten it";
     case Code::block_too_long:
       return "this entry makes the block of the reading " + reading + " " + number(f.value) +
-             " bytes long, " + count(f.value - MAX_BLOCK_LENGTH, "byte", "bytes") + " over the " +
+             " bytes long, " + plural(f.value - MAX_BLOCK_LENGTH, "byte", "bytes") + " over the " +
              number(MAX_BLOCK_LENGTH) +
              " a block holds: shorten the reading or its words, or drop some of its words";
     case Code::dictionary_too_large:
       return "the group of the readings that begin with " + first + " would start at offset " +
-             hex_offset(f.value) + ", " + count(f.value - INDEX_END + 1, "byte", "bytes") +
+             hex_offset(f.value) + ", " + plural(f.value - INDEX_END + 1, "byte", "bytes") +
              " past the last group start the index can hold (" + hex_offset(INDEX_END - 1) +
              "): the dictionary is too large; remove entries or split the text in two (a text out of "
              "order also spends a byte each time its first kana changes: roqdic sort)";
@@ -146,7 +135,7 @@ std::string describe(const Finding& f, std::string_view builder, Display& displa
     case Code::split_group:
       return "readings that begin with " + first +
              " come back here after other first kana: the group of them that line " +
-             number(f.other_line) + " began (" + count(f.value, "entry", "entries") +
+             number(f.other_line) + " began (" + plural(f.value, "entry", "entries") +
              ") can no longer be looked up; group the text (roqdic sort)";
     case Code::repeated_reading:
       return "the reading " + reading +
@@ -180,6 +169,12 @@ std::string finding_line(const Finding& f, std::string_view file, std::string_vi
     line += " (" + std::string(builder) + ": entry " + number(f.entry) + ")";
   line += '\n';
   return line;
+}
+
+void PrintedFindings::found(const Finding& finding) {
+  if (is_error(finding.code)) ++errors_;
+  const std::string line = finding_line(finding, file_, builder_, display_);
+  std::fwrite(line.data(), 1, line.size(), stream_);
 }
 
 }  // namespace roq::cli

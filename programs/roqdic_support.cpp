@@ -24,12 +24,6 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string hex_offset(std::uint64_t offset) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
-  return text;
-}
-
 // Converts all of `in` with `cd`; false when some byte sequence does not convert. On false,
 // `out` holds what converted before it and `in` starts at the sequence.
 bool convert(iconv_t cd, std::string_view& in, std::string& out) {
@@ -52,16 +46,7 @@ bool convert(iconv_t cd, std::string_view& in, std::string& out) {
   return ok;
 }
 
-}  // namespace
-
-Encoding locale_encoding() {
-  const char* codeset = ::nl_langinfo(CODESET);
-  if (codeset != nullptr &&
-      (equal_ignoring_case(codeset, "UTF-8") || equal_ignoring_case(codeset, "UTF8")))
-    return Encoding::utf8;
-  return Encoding::shift_jis;
-}
-
+// "utf-8"/"utf8" or "shift_jis"/"sjis"/"cp932", in any case. False for any other name.
 bool parse_encoding(std::string_view name, Encoding& encoding) {
   if (equal_ignoring_case(name, "utf-8") || equal_ignoring_case(name, "utf8")) {
     encoding = Encoding::utf8;
@@ -74,6 +59,28 @@ bool parse_encoding(std::string_view name, Encoding& encoding) {
     }
   }
   return false;
+}
+
+// "\x82\xA0" for the bytes 0x82 0xA0.
+std::string escaped_bytes(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    out += "\\x";
+    out += digits[std::uint8_t(c) >> 4];
+    out += digits[std::uint8_t(c) & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+Encoding locale_encoding() {
+  const char* codeset = ::nl_langinfo(CODESET);
+  if (codeset != nullptr &&
+      (equal_ignoring_case(codeset, "UTF-8") || equal_ignoring_case(codeset, "UTF8")))
+    return Encoding::utf8;
+  return Encoding::shift_jis;
 }
 
 bool take_encoding_option(Context& context, std::vector<std::string_view>& args) {
@@ -110,6 +117,36 @@ bool take_encoding_option(Context& context, std::vector<std::string_view>& args)
     }
   }
   args = rest;
+  return true;
+}
+
+bool take_options(const Context& context, std::vector<std::string_view>& args,
+                  std::initializer_list<Flag> flags, std::string_view synopsis) {
+  if (flags.size() == 0) {
+    if (!args.empty() && args.front() == "--") args.erase(args.begin());
+    return true;
+  }
+  std::vector<std::string_view> operands;
+  bool options_done = false;
+  for (std::string_view arg : args) {
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    const Flag* flag = nullptr;
+    for (const Flag& f : flags)
+      if (arg == f.name) flag = &f;
+    if (flag == nullptr) {
+      usage_error(context, "unknown option '" + std::string(arg) + "'", synopsis);
+      return false;
+    }
+    *flag->set = true;
+  }
+  args = operands;
   return true;
 }
 
@@ -157,6 +194,16 @@ std::string describe(Status::Damage damage) {
       return "a block without a word";
   }
   return "bytes that no dictionary holds";
+}
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string hex_offset(std::uint64_t offset) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
+  return text;
 }
 
 std::string describe(const Status& status) {
@@ -239,30 +286,6 @@ void Display::append(std::string& out, std::string_view stored) {
 void Display::warn_if_escaped(const Context& context) const {
   if (escaped_)
     diagnose(context, "warning: some bytes have no UTF-8 form and are shown as \\xNN escapes");
-}
-
-bool to_stored(Encoding encoding, std::string_view text, std::string& stored) {
-  stored.clear();
-  if (encoding != Encoding::utf8) {
-    stored = text;
-    return true;
-  }
-  const iconv_t cd = ::iconv_open(STORED_CHARSET, "UTF-8");
-  if (cd == iconv_t(-1)) return false;
-  const bool ok = convert(cd, text, stored);
-  ::iconv_close(cd);
-  return ok;
-}
-
-std::string escaped_bytes(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    out += "\\x";
-    out += digits[std::uint8_t(c) >> 4];
-    out += digits[std::uint8_t(c) & 15];
-  }
-  return out;
 }
 
 bool finish_output(const Context& context) {

@@ -1,9 +1,9 @@
 // What every roqdic subcommand shares: its context, diagnostics in English on standard error,
-// exit statuses, and the conversion between the dictionaries' Shift_JIS and the locale's
-// encoding.
+// exit statuses, and the conversion of the dictionaries' Shift_JIS to the locale's encoding.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +29,23 @@ struct Context {
 
 // The encoding of the locale set by setlocale(LC_ALL, ""): UTF-8 when its character set is.
 [[nodiscard]] Encoding locale_encoding();
-// "utf-8"/"utf8" or "shift_jis"/"sjis"/"cp932", in any case. False for any other name.
-[[nodiscard]] bool parse_encoding(std::string_view name, Encoding& encoding);
 
 // Takes -e ENC, -eENC, --encoding ENC and --encoding=ENC out of `args` (up to a "--"), setting
 // the context's encoding. Returns false, after a diagnostic, for a missing or unknown name.
 [[nodiscard]] bool take_encoding_option(Context& context, std::vector<std::string_view>& args);
+
+// An option without a value, as "--json"; `set` becomes true when it is given.
+struct Flag {
+  std::string_view name;
+  bool* set;
+};
+
+// Takes the options out of `args`, leaving the operands. The first "--" ends the options and
+// goes; before it, an argument among `flags` sets that flag, and any other that starts with '-'
+// ("-" alone is an operand) is an unknown option: false, after the usage error. With no flags the
+// subcommand takes no options: only a leading "--" goes, and all else is an operand.
+[[nodiscard]] bool take_options(const Context& context, std::vector<std::string_view>& args,
+                                std::initializer_list<Flag> flags, std::string_view synopsis);
 
 // "roqdic: SUB: TEXT" on standard error ("roqdic: TEXT" before a subcommand is named).
 void diagnose(const Context& context, std::string_view text);
@@ -48,6 +59,10 @@ int usage_error(const Context& context, std::string_view text, std::string_view 
 [[nodiscard]] std::string describe(const Status& status);
 // Why a dictionary is damaged, in a few words ("a reading tail byte names no kana").
 [[nodiscard]] std::string describe(Status::Damage damage);
+// A count and its noun: "1 byte", "2 bytes".
+[[nodiscard]] std::string plural(std::uint64_t n, const char* one, const char* many);
+// An offset as the messages give it: "0x10C".
+[[nodiscard]] std::string hex_offset(std::uint64_t offset);
 
 // Turns stored Shift_JIS bytes into text for standard output in the context's encoding. A byte
 // sequence that does not convert is shown as \xNN escapes, never dropped.
@@ -75,13 +90,6 @@ class Display {
   void* converter_ = nullptr;  // iconv_t from CP932 to UTF-8
   bool escaped_ = false;
 };
-
-// Turns text in `encoding` (an argument, a line of standard input) into stored Shift_JIS bytes.
-// False when it does not convert.
-[[nodiscard]] bool to_stored(Encoding encoding, std::string_view text, std::string& stored);
-
-// "\x82\xA0" for the bytes 0x82 0xA0.
-[[nodiscard]] std::string escaped_bytes(std::string_view bytes);
 
 // Flushes standard output; false (after a diagnostic) when anything written to it was lost.
 [[nodiscard]] bool finish_output(const Context& context);

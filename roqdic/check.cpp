@@ -16,33 +16,13 @@ namespace {
 
 constexpr const char* SYNOPSIS = "roqdic check [--single-kanji] TEXT...";
 
-// Prints each finding as it is found.
-class PrintedFindings : public FindingSink {
- public:
-  PrintedFindings(std::string_view file, std::string_view builder, Display& display)
-      : file_(file), builder_(builder), display_(display) {}
-  void found(const Finding& finding) override {
-    const std::string line = finding_line(finding, file_, builder_, display_);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-  }
-
- private:
-  std::string_view file_;
-  std::string_view builder_;
-  Display& display_;
-};
-
-std::string plural(std::uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // Checks one text; returns its exit status.
 int check_file(const Context& context, std::string_view name, const BuildKind& kind,
                std::string_view builder, Display& display) {
   TextInput input;
   if (!open_text(context, name, input)) return EXIT_TROUBLE;
   TextSource text(input.fd());
-  PrintedFindings findings(name, builder, display);
+  PrintedFindings findings(stdout, name, builder, display);
   CheckSummary summary;
   const Status status = check_text(kind, text, findings, summary);
   if (!status.ok()) {
@@ -59,28 +39,17 @@ int check_file(const Context& context, std::string_view name, const BuildKind& k
 }
 
 int run_check(Context& context, std::vector<std::string_view> args) {
-  const BuildKind* kind = &MAIN_BUILD;
-  std::string_view builder = "dicmake";
-  std::vector<std::string_view> names;
-  bool options_done = false;
-  for (std::string_view arg : args) {
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg == "--single-kanji") {
-      kind = &SINGLE_KANJI_BUILD;
-      builder = "skjmake";
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return usage_error(context, "unknown option '" + std::string(arg) + "'", SYNOPSIS);
-    } else {
-      names.push_back(arg);
-    }
-  }
-  if (names.empty()) return usage_error(context, "no source text given", SYNOPSIS);
+  bool single_kanji = false;
+  if (!take_options(context, args, {{"--single-kanji", &single_kanji}}, SYNOPSIS))
+    return EXIT_TROUBLE;
+  if (args.empty()) return usage_error(context, "no source text given", SYNOPSIS);
+  const BuildKind& kind = single_kanji ? SINGLE_KANJI_BUILD : MAIN_BUILD;
+  const std::string_view builder = single_kanji ? "skjmake" : "dicmake";
 
   Display display(context.encoding);
   int status = EXIT_OK;
-  for (std::string_view name : names) {
-    const int file_status = check_file(context, name, *kind, builder, display);
+  for (std::string_view name : args) {
+    const int file_status = check_file(context, name, kind, builder, display);
     if (file_status > status) status = file_status;  // trouble outweighs a problem
   }
   display.warn_if_escaped(context);

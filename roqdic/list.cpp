@@ -11,7 +11,7 @@ namespace {
 const char* const SYNOPSIS = "roqdic list DICTIONARY";
 
 int run_list(Context& context, std::vector<std::string_view> args) {
-  if (!args.empty() && args.front() == "--") args.erase(args.begin());
+  if (!take_options(context, args, {}, SYNOPSIS)) return EXIT_TROUBLE;
   if (args.size() != 1) return usage_error(context, "one dictionary is needed", SYNOPSIS);
   Dictionary dict;
   if (!open_dictionary(context, args[0], dict)) return EXIT_TROUBLE;

@@ -128,7 +128,7 @@ class Looker {
       return EXIT_PROBLEM;
     }
     line_start_.clear();
-    show(line_start_, reading);
+    display_.append(line_start_, reading);
     line_start_ += ' ';
     for (const Block& block : found_) {
       for (std::string_view word : block.words()) {
@@ -146,13 +146,6 @@ class Looker {
       }
     }
     return EXIT_OK;
-  }
-
-  void show(std::string& text, std::string_view stored) {
-    if (context_.encoding == Encoding::utf8)
-      display_.append(text, stored);
-    else
-      text += stored;
   }
 
   void finish() {
@@ -175,7 +168,7 @@ class Looker {
 };
 
 int run_look(Context& context, std::vector<std::string_view> args) {
-  if (!args.empty() && args.front() == "--") args.erase(args.begin());
+  if (!take_options(context, args, {}, SYNOPSIS)) return EXIT_TROUBLE;
   if (args.size() < 2)
     return usage_error(context, "a dictionary and readings are needed", SYNOPSIS);
   const std::string_view path = args[0];

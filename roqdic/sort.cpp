@@ -18,23 +18,6 @@ namespace {
 
 constexpr const char* SYNOPSIS = "roqdic sort [-u] [-o OUTPUT] TEXT...";
 
-// Prints each finding on standard error, where it does not mix with the sorted text.
-class ReportedFindings : public FindingSink {
- public:
-  ReportedFindings(std::string_view file, Display& display) : file_(file), display_(display) {}
-  void found(const Finding& finding) override {
-    if (is_error(finding.code)) ++errors_;
-    const std::string line = finding_line(finding, file_, "", display_);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
-  [[nodiscard]] std::uint64_t errors() const { return errors_; }
-
- private:
-  std::string_view file_;
-  Display& display_;
-  std::uint64_t errors_ = 0;
-};
-
 struct Options {
   bool unique = false;
   std::string_view output;  // empty: standard output
@@ -110,7 +93,8 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       TextInput input;
       if (!open_text(context, name, input)) return EXIT_TROUBLE;
       TextSource text(input.fd());
-      ReportedFindings findings(name, display);
+      // On standard error, where the findings do not mix with the sorted text.
+      PrintedFindings findings(stderr, name, "", display);
       const Status status = entries.add_text(text, findings);
       if (!status.ok()) {
         diagnose(context, name, describe(status));
@@ -120,8 +104,7 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
     }
     display.warn_if_escaped(context);
     if (errors > 0) {
-      diagnose(context,
-               std::to_string(errors) + (errors == 1 ? " error" : " errors") + ": nothing written");
+      diagnose(context, plural(errors, "error", "errors") + ": nothing written");
       return EXIT_PROBLEM;
     }
     entries.sort(options.unique);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/format.h"
 #include "roqdic/reader_support.h"
 #include "roqdic/subcommands.h"
 
@@ -14,12 +15,6 @@ const char* const SYNOPSIS = "roqdic stat [--json] DICTIONARY";
 
 const char* kind_name(DictionaryKind kind) {
   return kind == DictionaryKind::main ? "main" : "single-kanji";
-}
-
-std::string hex_offset(std::uint64_t offset) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
-  return text;
 }
 
 std::string one_decimal(double value) {
@@ -44,15 +39,14 @@ std::string text_form(const DictionaryStats& st, Display& display) {
     out += value;
     out += '\n';
   };
-  const std::string words_name = st.kind == DictionaryKind::main ? "words" : "kanji";
-  const bool main = st.kind == DictionaryKind::main;
+  const char* const words_name = st.kind == DictionaryKind::main ? "words" : "kanji";
   row("kind", kind_name(st.kind));
   row("bytes", std::to_string(st.bytes));
   row("complete", st.complete ? "yes" : "no: slot 83 does not hold the end marker");
   row("groups", std::to_string(st.groups));
   row("blocks", std::to_string(st.blocks));
   row("readings", std::to_string(st.readings));
-  row(main ? "words" : "kanji", std::to_string(st.words));
+  row(words_name, std::to_string(st.words));
   row("longest block", std::to_string(st.max_block_length) + " bytes");
   row("mean block", one_decimal(st.mean_block_length()) + " bytes");
   row("blocks at 254", std::to_string(st.blocks_at_limit));
@@ -66,10 +60,10 @@ std::string text_form(const DictionaryStats& st, Display& display) {
 
   char line[160];
   std::snprintf(line, sizeof line, "\n%-5s %11s %10s %9s %9s %9s\n", "kana", "group start", "bytes",
-                "blocks", "readings", words_name.c_str());
+                "blocks", "readings", words_name);
   out += line;
   for (const FirstKanaStats& k : st.first_kana) {
-    const char kana[2] = {char(0x82), char(0x9F + k.code)};
+    const char kana[2] = {char(KANA_LEAD_BYTE), char(kana_second_byte(k.code))};
     display.append(out, std::string_view(kana, 2));
     std::snprintf(line, sizeof line, "%-3s %11s %10llu %9llu %9llu %9llu\n", "",
                   hex_offset(k.group_start).c_str(), static_cast<unsigned long long>(k.group_bytes),
@@ -142,22 +136,10 @@ std::string json_form(const DictionaryStats& st) {
 
 int run_stat(Context& context, std::vector<std::string_view> args) {
   bool json = false;
-  std::vector<std::string_view> files;
-  bool options_done = false;
-  for (std::string_view arg : args) {
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg == "--json") {
-      json = true;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return usage_error(context, "unknown option '" + std::string(arg) + "'", SYNOPSIS);
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (files.size() != 1) return usage_error(context, "one dictionary is needed", SYNOPSIS);
+  if (!take_options(context, args, {{"--json", &json}}, SYNOPSIS)) return EXIT_TROUBLE;
+  if (args.size() != 1) return usage_error(context, "one dictionary is needed", SYNOPSIS);
   Dictionary dict;
-  if (!open_dictionary(context, files[0], dict)) return EXIT_TROUBLE;
+  if (!open_dictionary(context, args[0], dict)) return EXIT_TROUBLE;
 
   const DictionaryStats st = dictionary_stats(dict);
   Display display(context.encoding);

@@ -38,17 +38,6 @@ TEST(Display, ConvertsOrEscapes) {
   }
 }
 
-// Test that UTF-8 input becomes the stored bytes, and that text with no Shift_JIS form is refused.
-TEST(ToStored, ConvertsUtf8) {
-  std::string stored;
-  ASSERT_TRUE(to_stored(Encoding::utf8, "かんじ", stored));
-  EXPECT_EQ(test::hex(stored), "82 A9 82 F1 82 B6");
-  EXPECT_FALSE(to_stored(Encoding::utf8, "😀", stored));
-  EXPECT_FALSE(to_stored(Encoding::utf8, "\xE3\x81", stored));  // cut in the middle
-  ASSERT_TRUE(to_stored(Encoding::shift_jis, "\x82\xA0", stored));
-  EXPECT_EQ(test::hex(stored), "82 A0");
-}
-
 // Test that -e takes every spelling out of the arguments, up to "--", and refuses unknown names.
 TEST(EncodingOption, TakenWherever) {
   struct Case {
@@ -74,6 +63,38 @@ TEST(EncodingOption, TakenWherever) {
     if (!c.ok) continue;
     EXPECT_EQ(context.encoding, c.encoding) << "row " << i;
     EXPECT_EQ(args, c.rest) << "row " << i;
+  }
+}
+
+// Test that flags are taken anywhere before the first "--", which goes, that any other option
+// there is refused, and that a subcommand without flags loses only a leading "--".
+TEST(Options, FlagsAndOperands) {
+  struct Case {
+    const char* what;
+    std::vector<std::string_view> args;
+    bool with_flags;
+    bool ok;
+    bool a, b;
+    std::vector<std::string_view> operands;
+  };
+  const std::vector<Case> cases = {
+      {"flags among operands", {"x", "--a", "-", "--b"}, true, true, true, true, {"x", "-"}},
+      {"after --", {"--", "--a", "--", "-z"}, true, true, false, false, {"--a", "--", "-z"}},
+      {"unknown option", {"x", "-z", "--a"}, true, false, false, false, {}},
+      {"no flags", {"--", "-z", "--"}, false, true, false, false, {"-z", "--"}},
+      {"no flags, -- later", {"x", "--"}, false, true, false, false, {"x", "--"}},
+  };
+  for (const Case& c : cases) {
+    const Context context{"test", Encoding::shift_jis};
+    bool a = false, b = false;
+    std::vector<std::string_view> args = c.args;
+    const bool ok = c.with_flags ? take_options(context, args, {{"--a", &a}, {"--b", &b}}, "test")
+                                 : take_options(context, args, {}, "test");
+    ASSERT_EQ(ok, c.ok) << c.what;
+    if (!c.ok) continue;
+    EXPECT_EQ(a, c.a) << c.what;
+    EXPECT_EQ(b, c.b) << c.what;
+    EXPECT_EQ(args, c.operands) << c.what;
   }
 }
 
