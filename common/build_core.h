@@ -10,6 +10,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "build.h"
 #include "byte_writer.h"
@@ -18,6 +19,7 @@
 #include "scan.h"
 #include "short_copy.h"
 #include "source_reader.h"
+#include "text_stream.h"
 
 namespace roq {
 
@@ -53,6 +55,8 @@ inline void check_reading(const Reading& reading, std::uint64_t line) {
 class DictionaryOutput {
  public:
   DictionaryOutput(const BuildKind& kind, ByteWriter& dict) : kind_(kind), dict_(dict) {}
+
+  [[nodiscard]] ByteWriter& writer() { return dict_; }
 
   [[nodiscard]] std::uint64_t position() const { return dict_.position(); }
   // The magic area and an index of NO_GROUP slots.
@@ -188,9 +192,104 @@ class BuildCore {
     return {opens_group, true, !repeated};
   }
 
+  // Takes the entries that stand next in the text's ready bytes, as long as each is in the form
+  // of UsualEntry and only adds to the group being written: no new group, no notice, no fault,
+  // nothing that take_entry would do otherwise. It stops before the first entry that is anything
+  // else, or that stands too near the end of the ready bytes or of the writer's room, and leaves
+  // it to take_entry. Meanwhile the places in text and dictionary are held in locals, and a
+  // block's length byte is written when the block is done or the run ends rather than after each
+  // of its entries. Writes only to a dictionary (DictionaryOutput).
+  void take_usual_entries(TextSource& text, std::uint64_t& line) {
+    const std::uint8_t first = current_first_;
+    const TextSource::Span ready = text.peek();
+    ByteWriter& dict = out_.writer();
+    std::uint8_t* at = dict.room_begin();
+    if (first == 0 || std::size_t(ready.end - ready.begin) < USUAL_ENTRY_SPAN ||
+        std::size_t(dict.room_end() - at) < USUAL_ENTRY_ROOM)
+      return;
+    const std::uint8_t* p = ready.begin;
+    const std::uint8_t* const p_last = ready.end - USUAL_ENTRY_SPAN;
+    std::uint8_t* const at_last = dict.room_end() - USUAL_ENTRY_ROOM;
+    const std::size_t payload_size = kind_.payload_size;
+    const std::size_t max_word_length = kind_.max_word_length;
+    const bool refuse_repeat = kind_.refuse_repeated_reading;
+
+    std::uint8_t* head = dict.place_of(block_start_);  // the block's length byte, while buffered
+    std::uint64_t block_length = dict.offset_of(at) - block_start_;
+    std::uint64_t max_length = summary_.max_block_length;
+    // Room for a short copy from any of the reading's bytes, as encode_short_reading_tail takes.
+    alignas(SHORT_COPY) std::uint8_t previous[2 * SHORT_COPY];
+    std::memcpy(previous, previous_.bytes, SHORT_COPY);
+    std::size_t previous_length = previous_.length;
+    bool new_block = false;
+    std::uint64_t taken = 0;
+    alignas(SHORT_COPY) std::uint8_t seconds[2 * SHORT_COPY];
+    UsualEntry entry;
+    while (p <= p_last && at <= at_last) {
+      if (!scan_usual_entry(p, SMALL_TSU, seconds, entry) || seconds[0] != first) break;
+      const std::size_t length = entry.word_length;
+      if (length > max_word_length || (payload_size != 0 && length != payload_size)) break;
+      const std::size_t payload = payload_size == 0 ? 1 + length : payload_size;
+      const std::size_t kana = entry.kana;
+      if (kana == previous_length && same_bytes(seconds, previous, kana)) {
+        if (refuse_repeat || block_length + payload > MAX_BLOCK_LENGTH) break;
+        block_length += payload;
+      } else {
+        // The block done gets its length; the new one starts with 0x00 there, as in take_entry.
+        if (head != nullptr)
+          *head = std::uint8_t(block_length);
+        else
+          dict.patch(block_start_, std::uint8_t(block_length));
+        if (block_length > max_length) max_length = block_length;
+        head = at;
+        at[0] = 0x00;
+        if (kana < 2) {
+          at[1] = SINGLE_KANA_TAIL;
+          at += 2;
+        } else {
+          encode_short_reading_tail(seconds, kana, at + 1);
+          at += kana;
+        }
+        block_length = std::uint64_t(at - head) + payload;
+        std::memcpy(previous, seconds, SHORT_COPY);
+        previous_length = kana;
+        new_block = true;
+      }
+      const std::uint8_t* const word = p + 2 * kana + 1;
+      if (payload_size == 0) {
+        at[0] = std::uint8_t(length);
+        std::memcpy(at + 1, word, SHORT_COPY);
+      } else {
+        std::memcpy(at, word, SHORT_COPY);
+      }
+      at += payload;
+      p += entry.end;
+      ++taken;
+    }
+    if (taken == 0) return;
+    if (new_block) block_start_ = dict.offset_of(head);
+    if (head != nullptr)
+      *head = std::uint8_t(block_length);
+    else
+      dict.patch(block_start_, std::uint8_t(block_length));
+    dict.commit(at);
+    if (block_length > max_length) max_length = block_length;
+    summary_.max_block_length = max_length;
+    summary_.entries += taken;
+    std::memcpy(previous_.bytes, previous, SHORT_COPY);
+    previous_.length = previous_length;
+    text.skip_to(p);
+    line += taken;
+  }
+
   void finish() { out_.finish(); }
 
  private:
+  // The most that take_usual_entries writes for one entry, short copies included: the length byte
+  // and reading tail of a block of USUAL_ENTRY_MAX_KANA kana, a word length and SHORT_COPY bytes
+  // of word; the tail's short copy reaches less far.
+  static constexpr std::size_t USUAL_ENTRY_ROOM = 1 + (USUAL_ENTRY_MAX_KANA - 1) + 1 + SHORT_COPY;
+
   void enter_group(std::uint8_t first, std::uint8_t code) {
     current_first_ = first;
     opened_.set(code);

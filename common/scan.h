@@ -37,6 +37,38 @@ struct ShortEntry {
   std::size_t end = 0;          // offset of the byte behind the entry
 };
 
+// An entry in the form that the builders' runs take: a reading of 1 to USUAL_ENTRY_MAX_KANA kana
+// pairs whose last second byte is not the refused one, one 0x20, a word of 1 to
+// USUAL_ENTRY_MAX_WORD bytes above 0x20, and 0x0D 0x0A or 0x0A behind it, all within the
+// USUAL_ENTRY_SPAN bytes that scan_usual_entry reads. Such an entry holds no byte that the text
+// drops or that ends a reading or a word early, so it is exactly what its bytes show.
+constexpr std::size_t USUAL_ENTRY_MAX_KANA = SHORT_COPY / 2;  // the reading within the first 16
+constexpr std::size_t USUAL_ENTRY_MAX_WORD = SHORT_COPY;      // a word in one short copy
+constexpr std::size_t USUAL_ENTRY_SPAN = 2 * SHORT_COPY;
+struct UsualEntry {
+  std::size_t kana = 0;         // kana pairs; the word starts at 2 * kana + 1
+  std::size_t word_length = 0;  // bytes
+  std::size_t end = 0;          // offset of the byte behind the entry
+};
+
+// The end of a scan for the usual entry, once the space behind its reading and the first byte up
+// to 0x20 behind that (`stop`) are known: the word's length and the line end.
+[[nodiscard]] inline bool finish_usual_entry(const std::uint8_t* p, std::size_t space,
+                                             std::size_t stop, UsualEntry& entry) {
+  const std::size_t length = stop - space - 1;
+  if (length == 0 || length > USUAL_ENTRY_MAX_WORD || stop >= USUAL_ENTRY_SPAN - 1) return false;
+  if (p[stop] == 0x0A) {
+    entry.end = stop + 1;
+  } else if (p[stop] == 0x0D && p[stop + 1] == 0x0A) {
+    entry.end = stop + 2;
+  } else {
+    return false;
+  }
+  entry.kana = space / 2;
+  entry.word_length = length;
+  return true;
+}
+
 namespace portable {
 
 // The number of whole kana pairs (KANA_LEAD_BYTE, then KANA_FIRST..KANA_LAST) that `p` starts
@@ -89,6 +121,26 @@ namespace portable {
   entry.word_length = length;
   entry.end = end;
   return true;
+}
+
+// Scans the entry at `p`, of which USUAL_ENTRY_SPAN bytes are readable, for the form of
+// UsualEntry. Returns false when it is not in that form. Else fills `entry`, stores the reading's
+// second bytes to `seconds` (SHORT_COPY bytes; those behind the reading mean nothing) and returns
+// true. `seconds` may be written either way.
+[[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, std::uint8_t refused_last,
+                                           std::uint8_t* seconds, UsualEntry& entry) {
+  std::size_t space = 0;
+  while (space < USUAL_ENTRY_SPAN && p[space] > 0x20) ++space;
+  if (space == 0 || space > 2 * USUAL_ENTRY_MAX_KANA || space % 2 != 0 || p[space] != 0x20 ||
+      p[space - 1] == refused_last)
+    return false;
+  for (std::size_t i = 0; i < space / 2; ++i) {
+    if (p[2 * i] != KANA_LEAD_BYTE || !is_kana_second_byte(p[2 * i + 1])) return false;
+    seconds[i] = p[2 * i + 1];
+  }
+  std::size_t stop = space + 1;
+  while (stop < USUAL_ENTRY_SPAN && p[stop] > 0x20) ++stop;
+  return finish_usual_entry(p, space, stop, entry);
 }
 
 // Whether the first `size` bytes at `a` and `b` are equal. SHORT_COPY bytes from each are
@@ -221,6 +273,36 @@ namespace wide {
   return true;
 }
 
+// Two 16-byte loads; every test but the reading's pairs is on one mask of the bytes up to 0x20,
+// which holds the space and the line end, and on the bytes at the places it gives.
+[[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, std::uint8_t refused_last,
+                                           std::uint8_t* seconds, UsualEntry& entry) {
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY));
+  const __m128i top = _mm_set1_epi8(0x20);
+  const std::uint64_t low =
+      std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v0, top), v0)))) |
+      std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v1, top), v1))))
+          << SHORT_COPY |
+      std::uint64_t(1) << USUAL_ENTRY_SPAN;
+  const auto space = std::size_t(__builtin_ctzll(low));
+  if (space == 0 || space > 2 * USUAL_ENTRY_MAX_KANA || space % 2 != 0 || p[space] != 0x20 ||
+      p[space - 1] == refused_last)
+    return false;
+  const __m128i lead_ok = _mm_cmpeq_epi8(v0, _mm_set1_epi8(char(KANA_LEAD_BYTE)));
+  const __m128i code = _mm_sub_epi8(v0, _mm_set1_epi8(char(KANA_FIRST)));
+  const __m128i code_ok =
+      _mm_cmpeq_epi8(_mm_min_epu8(code, _mm_set1_epi8(char(KANA_CODE_LAST))), code);
+  // Bit 2i stands for pair i: its lead byte, and (shifted down) its second byte.
+  const unsigned good = unsigned(_mm_movemask_epi8(lead_ok)) &
+                        (unsigned(_mm_movemask_epi8(code_ok)) >> 1);
+  if (~good & 0x5555u & ((1u << space) - 1)) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(seconds),
+                   _mm_packus_epi16(_mm_srli_epi16(v0, 8), _mm_setzero_si128()));
+  const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
+  return finish_usual_entry(p, space, stop, entry);
+}
+
 [[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
                                      std::size_t size) {
   if (size > SHORT_COPY) return std::memcmp(a, b, size) == 0;
@@ -279,6 +361,7 @@ using wide::encode_short_reading_tail;
 using wide::find_word_stop;
 using wide::same_bytes;
 using wide::scan_short_entry;
+using wide::scan_usual_entry;
 using wide::take_kana_pairs;
 #else
 using portable::decode_short_reading;
@@ -286,6 +369,7 @@ using portable::encode_short_reading_tail;
 using portable::find_word_stop;
 using portable::same_bytes;
 using portable::scan_short_entry;
+using portable::scan_usual_entry;
 using portable::take_kana_pairs;
 #endif
 
