@@ -200,38 +200,58 @@ class BuildCore {
   // block's length byte is written when the block is done or the run ends rather than after each
   // of its entries. Writes only to a dictionary (DictionaryOutput).
   void take_usual_entries(TextSource& text, std::uint64_t& line) {
+    // The loop is made for each form of payload, so that it tests neither form per entry.
+    if (kind_.payload_size == 0)
+      take_usual_run<true>(text, line);
+    else
+      take_usual_run<false>(text, line);
+  }
+
+  void finish() { out_.finish(); }
+
+ private:
+  // take_usual_entries for a kind whose payload is a word behind its length (WORDS) or else
+  // exactly payload_size bytes.
+  template <bool WORDS>
+  void take_usual_run(TextSource& text, std::uint64_t& line) {
     const std::uint8_t first = current_first_;
     const TextSource::Span ready = text.peek();
     ByteWriter& dict = out_.writer();
     std::uint8_t* at = dict.room_begin();
-    if (first == 0 || std::size_t(ready.end - ready.begin) < USUAL_ENTRY_SPAN ||
+    // A word of the usual entry never breaks the kind's limit, which the loop then need not test.
+    if (first == 0 || kind_.max_word_length < USUAL_ENTRY_MAX_WORD ||
+        std::size_t(ready.end - ready.begin) < USUAL_ENTRY_SPAN ||
         std::size_t(dict.room_end() - at) < USUAL_ENTRY_ROOM)
       return;
     const std::uint8_t* p = ready.begin;
     const std::uint8_t* const p_last = ready.end - USUAL_ENTRY_SPAN;
     std::uint8_t* const at_last = dict.room_end() - USUAL_ENTRY_ROOM;
     const std::size_t payload_size = kind_.payload_size;
-    const std::size_t max_word_length = kind_.max_word_length;
     const bool refuse_repeat = kind_.refuse_repeated_reading;
 
     std::uint8_t* head = dict.place_of(block_start_);  // the block's length byte, while buffered
     std::uint64_t block_length = dict.offset_of(at) - block_start_;
     std::uint64_t max_length = summary_.max_block_length;
-    // Room for a short copy from any of the reading's bytes, as encode_short_reading_tail takes.
-    alignas(SHORT_COPY) std::uint8_t previous[2 * SHORT_COPY];
-    std::memcpy(previous, previous_.bytes, SHORT_COPY);
+    // The block's reading as the text has it: first rebuilt from the reading taken before, which
+    // no entry here can equal when it is longer, then in the text, where the run found it.
+    alignas(SHORT_COPY) std::uint8_t rebuilt[2 * SHORT_COPY] = {};
+    const std::uint8_t* previous = rebuilt;
     std::size_t previous_length = previous_.length;
+    if (previous_length <= USUAL_ENTRY_MAX_KANA)
+      for (std::size_t i = 0; i < previous_length; ++i) {
+        rebuilt[2 * i] = KANA_LEAD_BYTE;
+        rebuilt[2 * i + 1] = previous_.bytes[i];
+      }
     bool new_block = false;
     std::uint64_t taken = 0;
-    alignas(SHORT_COPY) std::uint8_t seconds[2 * SHORT_COPY];
     UsualEntry entry;
     while (p <= p_last && at <= at_last) {
-      if (!scan_usual_entry(p, SMALL_TSU, seconds, entry) || seconds[0] != first) break;
+      if (!scan_usual_entry(p, SMALL_TSU, entry) || p[1] != first) break;
       const std::size_t length = entry.word_length;
-      if (length > max_word_length || (payload_size != 0 && length != payload_size)) break;
-      const std::size_t payload = payload_size == 0 ? 1 + length : payload_size;
+      if (!WORDS && length != payload_size) break;
+      const std::size_t payload = WORDS ? 1 + length : payload_size;
       const std::size_t kana = entry.kana;
-      if (kana == previous_length && same_bytes(seconds, previous, kana)) {
+      if (kana == previous_length && same_bytes(p, previous, 2 * kana)) {
         if (refuse_repeat || block_length + payload > MAX_BLOCK_LENGTH) break;
         block_length += payload;
       } else {
@@ -247,16 +267,16 @@ class BuildCore {
           at[1] = SINGLE_KANA_TAIL;
           at += 2;
         } else {
-          encode_short_reading_tail(seconds, kana, at + 1);
+          encode_usual_reading_tail(p, kana, at + 1);
           at += kana;
         }
         block_length = std::uint64_t(at - head) + payload;
-        std::memcpy(previous, seconds, SHORT_COPY);
+        previous = p;
         previous_length = kana;
         new_block = true;
       }
       const std::uint8_t* const word = p + 2 * kana + 1;
-      if (payload_size == 0) {
+      if (WORDS) {
         at[0] = std::uint8_t(length);
         std::memcpy(at + 1, word, SHORT_COPY);
       } else {
@@ -276,15 +296,15 @@ class BuildCore {
     if (block_length > max_length) max_length = block_length;
     summary_.max_block_length = max_length;
     summary_.entries += taken;
-    std::memcpy(previous_.bytes, previous, SHORT_COPY);
-    previous_.length = previous_length;
+    if (new_block) {
+      for (std::size_t i = 0; i < previous_length; ++i) previous_.bytes[i] = previous[2 * i + 1];
+      previous_.bytes[previous_length] = 0x00;
+      previous_.length = previous_length;
+    }
     text.skip_to(p);
     line += taken;
   }
 
-  void finish() { out_.finish(); }
-
- private:
   // The most that take_usual_entries writes for one entry, short copies included: the length byte
   // and reading tail of a block of USUAL_ENTRY_MAX_KANA kana, a word length and SHORT_COPY bytes
   // of word; the tail's short copy reaches less far.

@@ -55,8 +55,8 @@ struct UsualEntry {
 // to 0x20 behind that (`stop`) are known: the word's length and the line end.
 [[nodiscard]] inline bool finish_usual_entry(const std::uint8_t* p, std::size_t space,
                                              std::size_t stop, UsualEntry& entry) {
-  const std::size_t length = stop - space - 1;
-  if (length == 0 || length > USUAL_ENTRY_MAX_WORD || stop >= USUAL_ENTRY_SPAN - 1) return false;
+  const std::size_t length = stop - space - 1;  // 1 to USUAL_ENTRY_MAX_WORD, unsigned
+  if (length - 1 >= USUAL_ENTRY_MAX_WORD || stop >= USUAL_ENTRY_SPAN - 1) return false;
   if (p[stop] == 0x0A) {
     entry.end = stop + 1;
   } else if (p[stop] == 0x0D && p[stop + 1] == 0x0A) {
@@ -124,23 +124,28 @@ namespace portable {
 }
 
 // Scans the entry at `p`, of which USUAL_ENTRY_SPAN bytes are readable, for the form of
-// UsualEntry. Returns false when it is not in that form. Else fills `entry`, stores the reading's
-// second bytes to `seconds` (SHORT_COPY bytes; those behind the reading mean nothing) and returns
-// true. `seconds` may be written either way.
+// UsualEntry. Returns false when it is not in that form, else fills `entry` and returns true.
 [[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, std::uint8_t refused_last,
-                                           std::uint8_t* seconds, UsualEntry& entry) {
+                                           UsualEntry& entry) {
   std::size_t space = 0;
   while (space < USUAL_ENTRY_SPAN && p[space] > 0x20) ++space;
   if (space == 0 || space > 2 * USUAL_ENTRY_MAX_KANA || space % 2 != 0 || p[space] != 0x20 ||
       p[space - 1] == refused_last)
     return false;
-  for (std::size_t i = 0; i < space / 2; ++i) {
+  for (std::size_t i = 0; i < space / 2; ++i)
     if (p[2 * i] != KANA_LEAD_BYTE || !is_kana_second_byte(p[2 * i + 1])) return false;
-    seconds[i] = p[2 * i + 1];
-  }
   std::size_t stop = space + 1;
   while (stop < USUAL_ENTRY_SPAN && p[stop] > 0x20) ++stop;
   return finish_usual_entry(p, space, stop, entry);
+}
+
+// The reading tail of the reading of 2 to USUAL_ENTRY_MAX_KANA kana pairs at `text`, as the
+// text has them (SHORT_COPY bytes readable): writes SHORT_COPY bytes to `tail`, the first
+// kana - 1 of them the tail.
+inline void encode_usual_reading_tail(const std::uint8_t* text, std::size_t kana,
+                                      std::uint8_t* tail) {
+  for (std::size_t i = 1; i < kana; ++i) tail[i - 1] = kana_code(text[2 * i + 1]);
+  tail[kana - 2] |= LAST_KANA_FLAG;
 }
 
 // Whether the first `size` bytes at `a` and `b` are equal. SHORT_COPY bytes from each are
@@ -276,7 +281,7 @@ namespace wide {
 // Two 16-byte loads; every test but the reading's pairs is on one mask of the bytes up to 0x20,
 // which holds the space and the line end, and on the bytes at the places it gives.
 [[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, std::uint8_t refused_last,
-                                           std::uint8_t* seconds, UsualEntry& entry) {
+                                           UsualEntry& entry) {
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY));
   const __m128i top = _mm_set1_epi8(0x20);
@@ -286,8 +291,13 @@ namespace wide {
           << SHORT_COPY |
       std::uint64_t(1) << USUAL_ENTRY_SPAN;
   const auto space = std::size_t(__builtin_ctzll(low));
-  if (space == 0 || space > 2 * USUAL_ENTRY_MAX_KANA || space % 2 != 0 || p[space] != 0x20 ||
-      p[space - 1] == refused_last)
+  // Bit k of READING_ENDS: a reading of k bytes, an even number from 2 to 2 * USUAL_ENTRY_MAX_KANA.
+  constexpr std::uint64_t READING_ENDS = [] {
+    std::uint64_t ends = 0;
+    for (std::size_t k = 2; k <= 2 * USUAL_ENTRY_MAX_KANA; k += 2) ends |= std::uint64_t(1) << k;
+    return ends;
+  }();
+  if (!((READING_ENDS >> space) & 1) || p[space] != 0x20 || p[space - 1] == refused_last)
     return false;
   const __m128i lead_ok = _mm_cmpeq_epi8(v0, _mm_set1_epi8(char(KANA_LEAD_BYTE)));
   const __m128i code = _mm_sub_epi8(v0, _mm_set1_epi8(char(KANA_FIRST)));
@@ -297,8 +307,6 @@ namespace wide {
   const unsigned good = unsigned(_mm_movemask_epi8(lead_ok)) &
                         (unsigned(_mm_movemask_epi8(code_ok)) >> 1);
   if (~good & 0x5555u & ((1u << space) - 1)) return false;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(seconds),
-                   _mm_packus_epi16(_mm_srli_epi16(v0, 8), _mm_setzero_si128()));
   const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
   return finish_usual_entry(p, space, stop, entry);
 }
@@ -330,6 +338,21 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
                    _mm_or_si128(_mm_sub_epi8(seconds, _mm_set1_epi8(char(KANA_FIRST))), flag));
 }
 
+// The second bytes packed from the text in the register, and shifted and flagged there.
+inline void encode_usual_reading_tail(const std::uint8_t* text, std::size_t kana,
+                                      std::uint8_t* tail) {
+  alignas(16) static constexpr std::uint8_t FLAG_AT[2 * SHORT_COPY] = {
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAST_KANA_FLAG};
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i seconds = _mm_packus_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128());
+  const __m128i flag =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(FLAG_AT + SHORT_COPY - (kana - 2)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(tail),
+                   _mm_or_si128(_mm_sub_epi8(_mm_srli_si128(seconds, 1),
+                                             _mm_set1_epi8(char(KANA_FIRST))),
+                                flag));
+}
+
 // The whole text is built in registers and leaves in two 16-byte stores, which the line's 16-byte
 // loads then match: a load that spans several smaller stores waits for all of them.
 [[nodiscard]] inline std::size_t decode_short_reading(const std::uint8_t* tail,
@@ -358,6 +381,7 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
 #if defined(ROQ_WIDE_SCANS) && !defined(ROQ_PORTABLE_SCANS)
 using wide::decode_short_reading;
 using wide::encode_short_reading_tail;
+using wide::encode_usual_reading_tail;
 using wide::find_word_stop;
 using wide::same_bytes;
 using wide::scan_short_entry;
@@ -366,6 +390,7 @@ using wide::take_kana_pairs;
 #else
 using portable::decode_short_reading;
 using portable::encode_short_reading_tail;
+using portable::encode_usual_reading_tail;
 using portable::find_word_stop;
 using portable::same_bytes;
 using portable::scan_short_entry;

@@ -151,9 +151,8 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     }
 
     UsualEntry wide_usual, portable_usual;
-    const bool wide_takes = wide::scan_usual_entry(entry_bytes.data(), refused, wide_seconds.data(), wide_usual);
-    ASSERT_EQ(wide_takes, portable::scan_usual_entry(entry_bytes.data(), refused, portable_seconds.data(),
-                                                     portable_usual))
+    const bool wide_takes = wide::scan_usual_entry(entry_bytes.data(), refused, wide_usual);
+    ASSERT_EQ(wide_takes, portable::scan_usual_entry(entry_bytes.data(), refused, portable_usual))
         << row("scan_usual_entry", sample, entry_bytes, USUAL_ENTRY_SPAN) << ", refused " << int(refused);
     if (wide_takes) {
       ++usual_entries;
@@ -162,9 +161,13 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
       };
       EXPECT_EQ(fields(wide_usual), fields(portable_usual))
           << row("scan_usual_entry", sample, entry_bytes, USUAL_ENTRY_SPAN);
-      EXPECT_TRUE(std::equal(wide_seconds.begin(), wide_seconds.begin() + std::ptrdiff_t(wide_usual.kana),
-                             portable_seconds.begin()))
-          << row("scan_usual_entry", sample, entry_bytes, USUAL_ENTRY_SPAN);
+      if (wide_usual.kana >= 2) {
+        wide::encode_usual_reading_tail(entry_bytes.data(), wide_usual.kana, wide_tail.data());
+        portable::encode_usual_reading_tail(entry_bytes.data(), wide_usual.kana, portable_tail.data());
+        EXPECT_TRUE(std::equal(wide_tail.begin(), wide_tail.begin() + std::ptrdiff_t(wide_usual.kana - 1),
+                               portable_tail.begin()))
+            << row("encode_usual_reading_tail", sample, entry_bytes, wide_usual.kana);
+      }
     }
   }
   // Both answers occur often, or the comparison would show little.
