@@ -232,16 +232,20 @@ class BuildCore {
     std::uint8_t* head = dict.place_of(block_start_);  // the block's length byte, while buffered
     std::uint64_t block_length = dict.offset_of(at) - block_start_;
     std::uint64_t max_length = summary_.max_block_length;
-    // The block's reading as the text has it: first rebuilt from the reading taken before, which
-    // no entry here can equal when it is longer, then in the text, where the run found it.
+    // The block's reading as the text has it, with the space behind it, so that one comparison
+    // of an entry's reading and its space tells a repeat: first rebuilt from the reading taken
+    // before (no entry here can equal one that is longer), then in the text, where the run found
+    // it.
     alignas(SHORT_COPY) std::uint8_t rebuilt[2 * SHORT_COPY] = {};
     const std::uint8_t* previous = rebuilt;
     std::size_t previous_length = previous_.length;
-    if (previous_length <= USUAL_ENTRY_MAX_KANA)
+    if (previous_length <= USUAL_ENTRY_MAX_KANA) {
       for (std::size_t i = 0; i < previous_length; ++i) {
         rebuilt[2 * i] = KANA_LEAD_BYTE;
         rebuilt[2 * i + 1] = previous_.bytes[i];
       }
+      rebuilt[2 * previous_length] = SEPARATOR;
+    }
     bool new_block = false;
     std::uint64_t taken = 0;
     UsualEntry entry;
@@ -251,7 +255,7 @@ class BuildCore {
       if (!WORDS && length != payload_size) break;
       const std::size_t payload = WORDS ? 1 + length : payload_size;
       const std::size_t kana = entry.kana;
-      if (kana == previous_length && same_bytes(p, previous, 2 * kana)) {
+      if (same_usual_span(p, previous, 2 * kana + 1)) {
         if (refuse_repeat || block_length + payload > MAX_BLOCK_LENGTH) break;
         block_length += payload;
       } else {
@@ -262,14 +266,7 @@ class BuildCore {
           dict.patch(block_start_, std::uint8_t(block_length));
         if (block_length > max_length) max_length = block_length;
         head = at;
-        at[0] = 0x00;
-        if (kana < 2) {
-          at[1] = SINGLE_KANA_TAIL;
-          at += 2;
-        } else {
-          encode_usual_reading_tail(p, kana, at + 1);
-          at += kana;
-        }
+        at += encode_usual_block_head(p, kana, at);
         block_length = std::uint64_t(at - head) + payload;
         previous = p;
         previous_length = kana;

@@ -148,6 +148,28 @@ inline void encode_usual_reading_tail(const std::uint8_t* text, std::size_t kana
   tail[kana - 2] |= LAST_KANA_FLAG;
 }
 
+// The head of a block for the reading of 1 to USUAL_ENTRY_MAX_KANA kana pairs at `text`, as the
+// text has them (SHORT_COPY bytes readable): a length byte 0x00 and the reading tail. Writes
+// SHORT_COPY bytes to `head` and returns the head's size.
+inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t kana,
+                                           std::uint8_t* head) {
+  head[0] = 0x00;
+  if (kana < 2) {
+    head[1] = SINGLE_KANA_TAIL;
+    return 2;
+  }
+  encode_usual_reading_tail(text, kana, head + 1);
+  return kana;
+}
+
+// Whether the first `size` bytes at `a` and `b` are equal, for a size of at most
+// USUAL_ENTRY_SPAN with that many bytes readable from each: two readings of usual entries with
+// the space behind them.
+[[nodiscard]] inline bool same_usual_span(const std::uint8_t* a, const std::uint8_t* b,
+                                          std::size_t size) {
+  return std::memcmp(a, b, size) == 0;
+}
+
 // Whether the first `size` bytes at `a` and `b` are equal. SHORT_COPY bytes from each are
 // readable.
 [[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
@@ -311,6 +333,17 @@ namespace wide {
   return finish_usual_entry(p, space, stop, entry);
 }
 
+[[nodiscard]] inline bool same_usual_span(const std::uint8_t* a, const std::uint8_t* b,
+                                          std::size_t size) {
+  const auto equal = [&](std::size_t at) {
+    return unsigned(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)))));
+  };
+  const std::uint64_t differ = ~(std::uint64_t(equal(0)) | std::uint64_t(equal(SHORT_COPY)) << SHORT_COPY);
+  return (differ & ((std::uint64_t(1) << size) - 1)) == 0;
+}
+
 [[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
                                      std::size_t size) {
   if (size > SHORT_COPY) return std::memcmp(a, b, size) == 0;
@@ -353,6 +386,25 @@ inline void encode_usual_reading_tail(const std::uint8_t* text, std::size_t kana
                                 flag));
 }
 
+// Without a branch on the reading's length: the tail is made as for two kana at least, and its
+// first byte then chosen.
+inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t kana,
+                                           std::uint8_t* head) {
+  alignas(16) static constexpr std::uint8_t FLAG_AT[2 * SHORT_COPY] = {
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAST_KANA_FLAG};
+  const std::size_t tail_kana = kana < 2 ? 2 : kana;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i seconds = _mm_packus_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128());
+  const __m128i flag =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(FLAG_AT + SHORT_COPY - (tail_kana - 2)));
+  const __m128i tail = _mm_or_si128(
+      _mm_sub_epi8(_mm_srli_si128(seconds, 1), _mm_set1_epi8(char(KANA_FIRST))), flag);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(head), _mm_slli_si128(tail, 1));
+  const auto first = std::uint8_t(_mm_cvtsi128_si32(tail));
+  head[1] = kana < 2 ? SINGLE_KANA_TAIL : first;
+  return tail_kana;
+}
+
 // The whole text is built in registers and leaves in two 16-byte stores, which the line's 16-byte
 // loads then match: a load that spans several smaller stores waits for all of them.
 [[nodiscard]] inline std::size_t decode_short_reading(const std::uint8_t* tail,
@@ -381,18 +433,22 @@ inline void encode_usual_reading_tail(const std::uint8_t* text, std::size_t kana
 #if defined(ROQ_WIDE_SCANS) && !defined(ROQ_PORTABLE_SCANS)
 using wide::decode_short_reading;
 using wide::encode_short_reading_tail;
+using wide::encode_usual_block_head;
 using wide::encode_usual_reading_tail;
 using wide::find_word_stop;
 using wide::same_bytes;
+using wide::same_usual_span;
 using wide::scan_short_entry;
 using wide::scan_usual_entry;
 using wide::take_kana_pairs;
 #else
 using portable::decode_short_reading;
 using portable::encode_short_reading_tail;
+using portable::encode_usual_block_head;
 using portable::encode_usual_reading_tail;
 using portable::find_word_stop;
 using portable::same_bytes;
+using portable::same_usual_span;
 using portable::scan_short_entry;
 using portable::scan_usual_entry;
 using portable::take_kana_pairs;

@@ -101,6 +101,11 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     ASSERT_EQ(wide::same_bytes(bytes.data(), other.data(), size),
               portable::same_bytes(bytes.data(), other.data(), size))
         << row("same_bytes", sample, bytes, size);
+    if (size <= USUAL_ENTRY_SPAN && bytes.size() >= USUAL_ENTRY_SPAN) {
+      ASSERT_EQ(wide::same_usual_span(bytes.data(), other.data(), size),
+                portable::same_usual_span(bytes.data(), other.data(), size))
+          << row("same_usual_span", sample, bytes, size);
+    }
 
     const std::size_t short_size = size % (SHORT_COPY + 1);
     const std::uint8_t byte = random.next();
@@ -168,6 +173,12 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
                                portable_tail.begin()))
             << row("encode_usual_reading_tail", sample, entry_bytes, wide_usual.kana);
       }
+      const std::size_t head_size = wide::encode_usual_block_head(entry_bytes.data(), wide_usual.kana, wide_tail.data());
+      ASSERT_EQ(head_size, portable::encode_usual_block_head(entry_bytes.data(), wide_usual.kana,
+                                                             portable_tail.data()))
+          << row("encode_usual_block_head", sample, entry_bytes, wide_usual.kana);
+      EXPECT_TRUE(std::equal(wide_tail.begin(), wide_tail.begin() + std::ptrdiff_t(head_size), portable_tail.begin()))
+          << row("encode_usual_block_head", sample, entry_bytes, wide_usual.kana);
     }
   }
   // Both answers occur often, or the comparison would show little.
