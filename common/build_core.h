@@ -250,15 +250,17 @@ class BuildCore {
     std::uint64_t taken = 0;
     UsualEntry entry;
     while (p <= p_last && at <= at_last) {
-      if (!scan_usual_entry(p, SMALL_TSU, entry) || p[1] != first) break;
+      if (!scan_usual_entry(p, entry)) break;
       const std::size_t length = entry.word_length;
       if (!WORDS && length != payload_size) break;
       const std::size_t payload = WORDS ? 1 + length : payload_size;
       const std::size_t kana = entry.kana;
+      // A repeat of the block's reading holds what was tested of it.
       if (same_usual_span(p, previous, 2 * kana + 1)) {
         if (refuse_repeat || block_length + payload > MAX_BLOCK_LENGTH) break;
         block_length += payload;
       } else {
+        if (!usual_reading_holds(p, kana, SMALL_TSU) || p[1] != first) break;
         // The block done gets its length; the new one starts with 0x00 there, as in take_entry.
         if (head != nullptr)
           *head = std::uint8_t(block_length);

@@ -42,6 +42,8 @@ struct ShortEntry {
 // USUAL_ENTRY_MAX_WORD bytes above 0x20, and 0x0D 0x0A or 0x0A behind it, all within the
 // USUAL_ENTRY_SPAN bytes that scan_usual_entry reads. Such an entry holds no byte that the text
 // drops or that ends a reading or a word early, so it is exactly what its bytes show.
+// scan_usual_entry finds its shape (the reading's bytes stop at the 0x20, the word's at the line
+// end) and usual_reading_holds tells whether those bytes are such kana pairs.
 constexpr std::size_t USUAL_ENTRY_MAX_KANA = SHORT_COPY / 2;  // the reading within the first 16
 constexpr std::size_t USUAL_ENTRY_MAX_WORD = SHORT_COPY;      // a word in one short copy
 constexpr std::size_t USUAL_ENTRY_SPAN = 2 * SHORT_COPY;
@@ -57,10 +59,11 @@ struct UsualEntry {
                                              std::size_t stop, UsualEntry& entry) {
   const std::size_t length = stop - space - 1;  // 1 to USUAL_ENTRY_MAX_WORD, unsigned
   if (length - 1 >= USUAL_ENTRY_MAX_WORD || stop >= USUAL_ENTRY_SPAN - 1) return false;
-  if (p[stop] == 0x0A) {
-    entry.end = stop + 1;
-  } else if (p[stop] == 0x0D && p[stop + 1] == 0x0A) {
+  static constexpr std::uint8_t CR_LF[2] = {0x0D, 0x0A};
+  if (std::memcmp(p + stop, CR_LF, 2) == 0) {
     entry.end = stop + 2;
+  } else if (p[stop] == 0x0A) {
+    entry.end = stop + 1;
   } else {
     return false;
   }
@@ -123,20 +126,25 @@ namespace portable {
   return true;
 }
 
-// Scans the entry at `p`, of which USUAL_ENTRY_SPAN bytes are readable, for the form of
-// UsualEntry. Returns false when it is not in that form, else fills `entry` and returns true.
-[[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, std::uint8_t refused_last,
-                                           UsualEntry& entry) {
+// Scans the entry at `p`, of which USUAL_ENTRY_SPAN bytes are readable, for the shape of
+// UsualEntry. Returns false when it does not have it, else fills `entry` and returns true.
+[[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, UsualEntry& entry) {
   std::size_t space = 0;
   while (space < USUAL_ENTRY_SPAN && p[space] > 0x20) ++space;
-  if (space == 0 || space > 2 * USUAL_ENTRY_MAX_KANA || space % 2 != 0 || p[space] != 0x20 ||
-      p[space - 1] == refused_last)
+  if (space == 0 || space > 2 * USUAL_ENTRY_MAX_KANA || space % 2 != 0 || p[space] != 0x20)
     return false;
-  for (std::size_t i = 0; i < space / 2; ++i)
-    if (p[2 * i] != KANA_LEAD_BYTE || !is_kana_second_byte(p[2 * i + 1])) return false;
   std::size_t stop = space + 1;
   while (stop < USUAL_ENTRY_SPAN && p[stop] > 0x20) ++stop;
   return finish_usual_entry(p, space, stop, entry);
+}
+
+// Whether the `kana` pairs of bytes at `p` (SHORT_COPY readable) are kana pairs, and the last
+// second byte not the refused one.
+[[nodiscard]] inline bool usual_reading_holds(const std::uint8_t* p, std::size_t kana,
+                                              std::uint8_t refused_last) {
+  for (std::size_t i = 0; i < kana; ++i)
+    if (p[2 * i] != KANA_LEAD_BYTE || !is_kana_second_byte(p[2 * i + 1])) return false;
+  return p[2 * kana - 1] != refused_last;
 }
 
 // The reading tail of the reading of 2 to USUAL_ENTRY_MAX_KANA kana pairs at `text`, as the
@@ -300,10 +308,9 @@ namespace wide {
   return true;
 }
 
-// Two 16-byte loads; every test but the reading's pairs is on one mask of the bytes up to 0x20,
-// which holds the space and the line end, and on the bytes at the places it gives.
-[[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, std::uint8_t refused_last,
-                                           UsualEntry& entry) {
+// Two 16-byte loads, and every test on one mask of the bytes up to 0x20, which holds the space
+// and the line end, and on the bytes at the places it gives.
+[[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, UsualEntry& entry) {
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY));
   const __m128i top = _mm_set1_epi8(0x20);
@@ -319,18 +326,23 @@ namespace wide {
     for (std::size_t k = 2; k <= 2 * USUAL_ENTRY_MAX_KANA; k += 2) ends |= std::uint64_t(1) << k;
     return ends;
   }();
-  if (!((READING_ENDS >> space) & 1) || p[space] != 0x20 || p[space - 1] == refused_last)
-    return false;
-  const __m128i lead_ok = _mm_cmpeq_epi8(v0, _mm_set1_epi8(char(KANA_LEAD_BYTE)));
-  const __m128i code = _mm_sub_epi8(v0, _mm_set1_epi8(char(KANA_FIRST)));
+  if (!((READING_ENDS >> space) & 1) || p[space] != 0x20) return false;
+  const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
+  return finish_usual_entry(p, space, stop, entry);
+}
+
+// All pairs in one compare each of lead and second bytes.
+[[nodiscard]] inline bool usual_reading_holds(const std::uint8_t* p, std::size_t kana,
+                                              std::uint8_t refused_last) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lead_ok = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(KANA_LEAD_BYTE)));
+  const __m128i code = _mm_sub_epi8(v, _mm_set1_epi8(char(KANA_FIRST)));
   const __m128i code_ok =
       _mm_cmpeq_epi8(_mm_min_epu8(code, _mm_set1_epi8(char(KANA_CODE_LAST))), code);
   // Bit 2i stands for pair i: its lead byte, and (shifted down) its second byte.
   const unsigned good = unsigned(_mm_movemask_epi8(lead_ok)) &
                         (unsigned(_mm_movemask_epi8(code_ok)) >> 1);
-  if (~good & 0x5555u & ((1u << space) - 1)) return false;
-  const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
-  return finish_usual_entry(p, space, stop, entry);
+  return (~good & 0x5555u & ((1u << (2 * kana)) - 1)) == 0 && p[2 * kana - 1] != refused_last;
 }
 
 [[nodiscard]] inline bool same_usual_span(const std::uint8_t* a, const std::uint8_t* b,
@@ -441,6 +453,7 @@ using wide::same_usual_span;
 using wide::scan_short_entry;
 using wide::scan_usual_entry;
 using wide::take_kana_pairs;
+using wide::usual_reading_holds;
 #else
 using portable::decode_short_reading;
 using portable::encode_short_reading_tail;
@@ -452,6 +465,7 @@ using portable::same_usual_span;
 using portable::scan_short_entry;
 using portable::scan_usual_entry;
 using portable::take_kana_pairs;
+using portable::usual_reading_holds;
 #endif
 
 }  // namespace roq

@@ -156,10 +156,14 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     }
 
     UsualEntry wide_usual, portable_usual;
-    const bool wide_takes = wide::scan_usual_entry(entry_bytes.data(), refused, wide_usual);
-    ASSERT_EQ(wide_takes, portable::scan_usual_entry(entry_bytes.data(), refused, portable_usual))
-        << row("scan_usual_entry", sample, entry_bytes, USUAL_ENTRY_SPAN) << ", refused " << int(refused);
+    const bool wide_takes = wide::scan_usual_entry(entry_bytes.data(), wide_usual);
+    ASSERT_EQ(wide_takes, portable::scan_usual_entry(entry_bytes.data(), portable_usual))
+        << row("scan_usual_entry", sample, entry_bytes, USUAL_ENTRY_SPAN);
     if (wide_takes) {
+      ASSERT_EQ(wide::usual_reading_holds(entry_bytes.data(), wide_usual.kana, refused),
+                portable::usual_reading_holds(entry_bytes.data(), wide_usual.kana, refused))
+          << row("usual_reading_holds", sample, entry_bytes, 2 * wide_usual.kana) << ", refused "
+          << int(refused);
       ++usual_entries;
       const auto fields = [](const UsualEntry& e) {
         return std::to_string(e.kana) + " " + std::to_string(e.word_length) + " " + std::to_string(e.end);
