@@ -255,8 +255,11 @@ class BuildCore {
       if (!WORDS && length != payload_size) break;
       const std::size_t payload = WORDS ? 1 + length : payload_size;
       const std::size_t kana = entry.kana;
-      // A repeat of the block's reading holds what was tested of it.
-      if (same_usual_span(p, previous, 2 * kana + 1)) {
+      // A repeat of the block's reading holds what was tested of it. The space tells readings of
+      // different lengths apart; the longest reading here fills the 16 bytes compared, and so
+      // does the block's only when it is as long.
+      const std::size_t compared = 2 * kana + 1 < SHORT_COPY ? 2 * kana + 1 : SHORT_COPY;
+      if (same_bytes(p, previous, compared)) {
         if (refuse_repeat || block_length + payload > MAX_BLOCK_LENGTH) break;
         block_length += payload;
       } else {

@@ -170,14 +170,6 @@ inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t
   return kana;
 }
 
-// Whether the first `size` bytes at `a` and `b` are equal, for a size of at most
-// USUAL_ENTRY_SPAN with that many bytes readable from each: two readings of usual entries with
-// the space behind them.
-[[nodiscard]] inline bool same_usual_span(const std::uint8_t* a, const std::uint8_t* b,
-                                          std::size_t size) {
-  return std::memcmp(a, b, size) == 0;
-}
-
 // Whether the first `size` bytes at `a` and `b` are equal. SHORT_COPY bytes from each are
 // readable.
 [[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
@@ -345,17 +337,6 @@ namespace wide {
   return (~good & 0x5555u & ((1u << (2 * kana)) - 1)) == 0 && p[2 * kana - 1] != refused_last;
 }
 
-[[nodiscard]] inline bool same_usual_span(const std::uint8_t* a, const std::uint8_t* b,
-                                          std::size_t size) {
-  const auto equal = [&](std::size_t at) {
-    return unsigned(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)))));
-  };
-  const std::uint64_t differ = ~(std::uint64_t(equal(0)) | std::uint64_t(equal(SHORT_COPY)) << SHORT_COPY);
-  return (differ & ((std::uint64_t(1) << size) - 1)) == 0;
-}
-
 [[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
                                      std::size_t size) {
   if (size > SHORT_COPY) return std::memcmp(a, b, size) == 0;
@@ -449,7 +430,6 @@ using wide::encode_usual_block_head;
 using wide::encode_usual_reading_tail;
 using wide::find_word_stop;
 using wide::same_bytes;
-using wide::same_usual_span;
 using wide::scan_short_entry;
 using wide::scan_usual_entry;
 using wide::take_kana_pairs;
@@ -461,7 +441,6 @@ using portable::encode_usual_block_head;
 using portable::encode_usual_reading_tail;
 using portable::find_word_stop;
 using portable::same_bytes;
-using portable::same_usual_span;
 using portable::scan_short_entry;
 using portable::scan_usual_entry;
 using portable::take_kana_pairs;

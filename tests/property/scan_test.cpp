@@ -101,11 +101,6 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     ASSERT_EQ(wide::same_bytes(bytes.data(), other.data(), size),
               portable::same_bytes(bytes.data(), other.data(), size))
         << row("same_bytes", sample, bytes, size);
-    if (size <= USUAL_ENTRY_SPAN && bytes.size() >= USUAL_ENTRY_SPAN) {
-      ASSERT_EQ(wide::same_usual_span(bytes.data(), other.data(), size),
-                portable::same_usual_span(bytes.data(), other.data(), size))
-          << row("same_usual_span", sample, bytes, size);
-    }
 
     const std::size_t short_size = size % (SHORT_COPY + 1);
     const std::uint8_t byte = random.next();
