@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "build.h"
 #include "byte_writer.h"
@@ -56,7 +57,15 @@ class DictionaryOutput {
  public:
   DictionaryOutput(const BuildKind& kind, ByteWriter& dict) : kind_(kind), dict_(dict) {}
 
-  [[nodiscard]] ByteWriter& writer() { return dict_; }
+  // The writer's room, for take_usual_entries (ByteWriter::room_begin and the rest).
+  [[nodiscard]] std::uint8_t* room_begin() { return dict_.room_begin(); }
+  [[nodiscard]] std::uint8_t* room_end() { return dict_.room_end(); }
+  [[nodiscard]] std::uint64_t offset_of(const std::uint8_t* p) const { return dict_.offset_of(p); }
+  void commit(std::uint8_t* end) { dict_.commit(end); }
+  [[nodiscard]] std::uint8_t* place_of(std::uint64_t offset) { return dict_.place_of(offset); }
+  void set_block_length_at(std::uint64_t block_start, std::uint8_t length) {
+    dict_.patch(block_start, length);
+  }
 
   [[nodiscard]] std::uint64_t position() const { return dict_.position(); }
   // The magic area and an index of NO_GROUP slots.
@@ -109,7 +118,8 @@ class DictionaryOutput {
 // Only where the next byte of the dictionary would go.
 class SizeOutput {
  public:
-  explicit SizeOutput(const BuildKind& kind) : kind_(kind) {}
+  explicit SizeOutput(const BuildKind& kind)
+      : kind_(kind), scratch_(new std::uint8_t[SCRATCH_SIZE + SHORT_COPY]) {}
 
   [[nodiscard]] std::uint64_t position() const { return position_; }
   // Back to an earlier position: the check drops an entry that the builder would stop at.
@@ -123,9 +133,21 @@ class SizeOutput {
   void set_block_length(std::uint64_t, std::uint64_t) {}
   void finish() { ++position_; }
 
+  // A room as the writer's, for take_usual_entries: what goes there is counted and forgotten.
+  [[nodiscard]] std::uint8_t* room_begin() { return scratch_.get(); }
+  [[nodiscard]] std::uint8_t* room_end() { return scratch_.get() + SCRATCH_SIZE; }
+  [[nodiscard]] std::uint64_t offset_of(const std::uint8_t* p) const {
+    return position_ + std::uint64_t(p - scratch_.get());
+  }
+  void commit(std::uint8_t* end) { position_ = offset_of(end); }
+  [[nodiscard]] std::uint8_t* place_of(std::uint64_t) { return nullptr; }
+  void set_block_length_at(std::uint64_t, std::uint8_t) {}
+
  private:
+  static constexpr std::size_t SCRATCH_SIZE = 64 * 1024;
   const BuildKind& kind_;
   std::uint64_t position_ = 0;
+  std::unique_ptr<std::uint8_t[]> scratch_;
 };
 
 // What an entry that the core took did.
@@ -198,14 +220,15 @@ class BuildCore {
   // else, or that stands too near the end of the ready bytes or of the writer's room, and leaves
   // it to take_entry. Meanwhile the places in text and dictionary are held in locals, and a
   // block's length byte is written when the block is done or the run ends rather than after each
-  // of its entries. Writes only to a dictionary (DictionaryOutput).
-  void take_usual_entries(TextSource& text, std::uint64_t& line) {
+  // of its entries. Returns the number of entries taken, which `line` has counted too.
+  std::uint64_t take_usual_entries(TextSource& text, std::uint64_t& line) {
     // The loop is made for each form of payload, so that it tests neither form per entry.
-    if (kind_.payload_size == 0)
-      take_usual_run<true>(text, line);
-    else
-      take_usual_run<false>(text, line);
+    return kind_.payload_size == 0 ? take_usual_run<true>(text, line)
+                                   : take_usual_run<false>(text, line);
   }
+
+  // Second byte of the first kana of the group being written; 0 before the first.
+  [[nodiscard]] std::uint8_t current_first() const { return current_first_; }
 
   void finish() { out_.finish(); }
 
@@ -213,24 +236,24 @@ class BuildCore {
   // take_usual_entries for a kind whose payload is a word behind its length (WORDS) or else
   // exactly payload_size bytes.
   template <bool WORDS>
-  void take_usual_run(TextSource& text, std::uint64_t& line) {
+  std::uint64_t take_usual_run(TextSource& text, std::uint64_t& line) {
     const std::uint8_t first = current_first_;
     const TextSource::Span ready = text.peek();
-    ByteWriter& dict = out_.writer();
-    std::uint8_t* at = dict.room_begin();
+    Output& out = out_;
+    std::uint8_t* at = out.room_begin();
     // A word of the usual entry never breaks the kind's limit, which the loop then need not test.
     if (first == 0 || kind_.max_word_length < USUAL_ENTRY_MAX_WORD ||
         std::size_t(ready.end - ready.begin) < USUAL_ENTRY_SPAN ||
-        std::size_t(dict.room_end() - at) < USUAL_ENTRY_ROOM)
-      return;
+        std::size_t(out.room_end() - at) < USUAL_ENTRY_ROOM)
+      return 0;
     const std::uint8_t* p = ready.begin;
     const std::uint8_t* const p_last = ready.end - USUAL_ENTRY_SPAN;
-    std::uint8_t* const at_last = dict.room_end() - USUAL_ENTRY_ROOM;
+    std::uint8_t* const at_last = out.room_end() - USUAL_ENTRY_ROOM;
     const std::size_t payload_size = kind_.payload_size;
     const bool refuse_repeat = kind_.refuse_repeated_reading;
 
-    std::uint8_t* head = dict.place_of(block_start_);  // the block's length byte, while buffered
-    std::uint64_t block_length = dict.offset_of(at) - block_start_;
+    std::uint8_t* head = out.place_of(block_start_);  // the block's length byte, while buffered
+    std::uint64_t block_length = out.offset_of(at) - block_start_;
     std::uint64_t max_length = summary_.max_block_length;
     // The block's reading as the text has it, with the space behind it, so that one comparison
     // of an entry's reading and its space tells a repeat: first rebuilt from the reading taken
@@ -268,7 +291,7 @@ class BuildCore {
         if (head != nullptr)
           *head = std::uint8_t(block_length);
         else
-          dict.patch(block_start_, std::uint8_t(block_length));
+          out.set_block_length_at(block_start_, std::uint8_t(block_length));
         if (block_length > max_length) max_length = block_length;
         head = at;
         at += encode_usual_block_head(p, kana, at);
@@ -288,13 +311,13 @@ class BuildCore {
       p += entry.end;
       ++taken;
     }
-    if (taken == 0) return;
-    if (new_block) block_start_ = dict.offset_of(head);
+    if (taken == 0) return 0;
+    if (new_block) block_start_ = out.offset_of(head);
     if (head != nullptr)
       *head = std::uint8_t(block_length);
     else
-      dict.patch(block_start_, std::uint8_t(block_length));
-    dict.commit(at);
+      out.set_block_length_at(block_start_, std::uint8_t(block_length));
+    out.commit(at);
     if (block_length > max_length) max_length = block_length;
     summary_.max_block_length = max_length;
     summary_.entries += taken;
@@ -305,6 +328,7 @@ class BuildCore {
     }
     text.skip_to(p);
     line += taken;
+    return taken;
   }
 
   // The most that take_usual_entries writes for one entry, short copies included: the length byte

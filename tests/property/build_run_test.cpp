@@ -9,6 +9,7 @@
 
 #include "common/kinds.h"
 #include "common/scan.h"
+#include "tests/check_support.h"
 #include "tests/support.h"
 
 namespace roq::test {
@@ -67,23 +68,23 @@ std::vector<std::string> block_limit_texts() {
   return texts;
 }
 
-// Test, on texts for the runs, rough texts (every rule of the readers tried), texts as people
-// keep them, each with bytes changed now and then, that runs over chunks of every size, with a writer
-// whose room ends often or seldom, in memory or on files, build what single entries build.
-TEST(BuildRuns, BuildWhatSingleEntriesBuild) {
-  static_assert(testkit::SMALL_FILE_STREAMS.text_source_chunk < USUAL_ENTRY_SPAN,
-                "the reference takes no runs");
-  const Streams runs[] = {
-      {false, TextSource::CHUNK_SIZE, TextSink::CAPACITY, ByteReader::CHUNK_SIZE, ByteWriter::CAPACITY},
-      {true, 1000, 11, 37, ByteWriter::MIN_CAPACITY},
-      {false, USUAL_ENTRY_SPAN + 7, TextSink::CAPACITY, ByteReader::CHUNK_SIZE, 300},
-  };
+struct Sample {
+  const Kind* kind;
+  std::string text;
+  std::string row;
+};
+
+// Texts for the runs, rough texts (every rule of the readers tried) and texts as people keep
+// them, each with bytes changed now and then; and the block limit texts.
+std::vector<Sample> samples() {
+  std::vector<Sample> out;
   testkit::SourceGenerator generator(23);
+  constexpr std::uint32_t RANDOM = 400;
   const std::vector<std::string> limits = block_limit_texts();
-  for (std::uint32_t sample = 0; sample < 400 + limits.size(); ++sample) {
-    const bool limit = sample >= 400;
+  for (std::uint32_t sample = 0; sample < RANDOM + limits.size(); ++sample) {
+    const bool limit = sample >= RANDOM;
     const Kind& kind = KINDS[limit ? 0 : sample % 2];
-    std::string text = limit               ? limits[sample - 400]
+    std::string text = limit               ? limits[sample - RANDOM]
                        : sample % 10 == 0  ? generator.plain(kind.text, 0x3000).text
                        : sample % 3 == 0 ? generator.rough(kind.text, 1 + generator.below(12),
                                                            sample % 4 < 2, 1 + generator.below(40)).text
@@ -93,15 +94,58 @@ TEST(BuildRuns, BuildWhatSingleEntriesBuild) {
          --changes)
       text[generator.below(text.size())] =
           generator.below(4) ? SPECIAL[generator.below(sizeof SPECIAL)] : char(generator.below(256));
-    const testkit::ProcedureRun want = testkit::build(kind.build, text, testkit::SMALL_FILE_STREAMS);
+    out.push_back({&kind, text, std::string(kind.name) + ", sample " + std::to_string(sample)});
+  }
+  return out;
+}
+
+// Test that runs over chunks of every size, with a writer whose room ends often or seldom, in
+// memory or on files, build what single entries build.
+TEST(BuildRuns, BuildWhatSingleEntriesBuild) {
+  static_assert(testkit::SMALL_FILE_STREAMS.text_source_chunk < USUAL_ENTRY_SPAN,
+                "the reference takes no runs");
+  const Streams runs[] = {
+      {false, TextSource::CHUNK_SIZE, TextSink::CAPACITY, ByteReader::CHUNK_SIZE, ByteWriter::CAPACITY},
+      {true, 1000, 11, 37, ByteWriter::MIN_CAPACITY},
+      {false, USUAL_ENTRY_SPAN + 7, TextSink::CAPACITY, ByteReader::CHUNK_SIZE, 300},
+  };
+  for (const Sample& sample : samples()) {
+    const BuildKind& kind = sample.kind->build;
+    const testkit::ProcedureRun want = testkit::build(kind, sample.text, testkit::SMALL_FILE_STREAMS);
     for (std::size_t r = 0; r < std::size(runs); ++r) {
-      const testkit::ProcedureRun got = testkit::build(kind.build, text, runs[r]);
-      const std::string row = std::string(kind.name) + ", sample " + std::to_string(sample) +
-                              ", streams " + std::to_string(r);
-      ASSERT_EQ(outcome(got), outcome(want)) << row << "\n" << hex(text);
+      const testkit::ProcedureRun got = testkit::build(kind, sample.text, runs[r]);
+      const std::string row = sample.row + ", streams " + std::to_string(r);
+      ASSERT_EQ(outcome(got), outcome(want)) << row << "\n" << hex(sample.text);
       ASSERT_EQ(difference(got.console, want.console), "") << row << ": notices";
       ASSERT_EQ(difference(got.output, want.output), "") << row << ": dictionary";
     }
+  }
+}
+
+std::string findings_of(const CheckRun& run) {
+  std::string out = "status " + std::to_string(int(run.status.code())) + ", entries " +
+                    std::to_string(run.summary.entries) + ", largest block " +
+                    std::to_string(run.summary.max_block_length) + ", size " +
+                    std::to_string(run.summary.dictionary_size) + ", errors " +
+                    std::to_string(run.summary.errors) + ", warnings " +
+                    std::to_string(run.summary.warnings) + "\n";
+  for (const Found& f : run.findings)
+    out += std::to_string(int(f.code)) + " entry " + std::to_string(f.entry) + " at " +
+           std::to_string(f.line) + ":" + std::to_string(f.column) + " value " +
+           std::to_string(f.value) + " other " + std::to_string(f.other_line) + " " +
+           hex(f.reading) + " / " + hex(f.bytes) + "\n";
+  return out;
+}
+
+// Test that the check, which takes runs as the builders do, finds on every text what it finds
+// taking every entry on its own: the same findings in the same places, and the same summary.
+TEST(BuildRuns, CheckFindsWhatSingleEntriesFind) {
+  for (const Sample& sample : samples()) {
+    const BuildKind& kind = sample.kind->build;
+    const std::string want = findings_of(check_in_memory(kind, sample.text, USUAL_ENTRY_SPAN - 1));
+    for (std::size_t chunk : {TextSource::CHUNK_SIZE, USUAL_ENTRY_SPAN + 3})
+      ASSERT_EQ(difference(findings_of(check_in_memory(kind, sample.text, chunk)), want), "")
+          << sample.row << ", chunk " << chunk << "\n" << hex(sample.text);
   }
 }
 
