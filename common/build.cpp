@@ -21,6 +21,9 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
   Word word;
   core.start();
   for (;;) {
+    // Runs of usual entries within a group straight into the dictionary, then one entry with
+    // every rule.
+    core.take_usual_entries(text, line);
     // The usual entry in one step; anything else the two readers settle, with its notices and
     // faults.
     if (read_usual_entry(text, reading, word, line)) {

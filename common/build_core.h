@@ -10,6 +10,8 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "build.h"
 #include "byte_writer.h"
@@ -18,6 +20,7 @@
 #include "scan.h"
 #include "short_copy.h"
 #include "source_reader.h"
+#include "text_stream.h"
 
 namespace roq {
 
@@ -53,6 +56,16 @@ inline void check_reading(const Reading& reading, std::uint64_t line) {
 class DictionaryOutput {
  public:
   DictionaryOutput(const BuildKind& kind, ByteWriter& dict) : kind_(kind), dict_(dict) {}
+
+  // The writer's room, for take_usual_entries (ByteWriter::room_begin and the rest).
+  [[nodiscard]] std::uint8_t* room_begin() { return dict_.room_begin(); }
+  [[nodiscard]] std::uint8_t* room_end() { return dict_.room_end(); }
+  [[nodiscard]] std::uint64_t offset_of(const std::uint8_t* p) const { return dict_.offset_of(p); }
+  void commit(std::uint8_t* end) { dict_.commit(end); }
+  [[nodiscard]] std::uint8_t* place_of(std::uint64_t offset) { return dict_.place_of(offset); }
+  void set_block_length_at(std::uint64_t block_start, std::uint8_t length) {
+    dict_.patch(block_start, length);
+  }
 
   [[nodiscard]] std::uint64_t position() const { return dict_.position(); }
   // The magic area and an index of NO_GROUP slots.
@@ -105,7 +118,8 @@ class DictionaryOutput {
 // Only where the next byte of the dictionary would go.
 class SizeOutput {
  public:
-  explicit SizeOutput(const BuildKind& kind) : kind_(kind) {}
+  explicit SizeOutput(const BuildKind& kind)
+      : kind_(kind), scratch_(new std::uint8_t[SCRATCH_SIZE + SHORT_COPY]) {}
 
   [[nodiscard]] std::uint64_t position() const { return position_; }
   // Back to an earlier position: the check drops an entry that the builder would stop at.
@@ -119,9 +133,21 @@ class SizeOutput {
   void set_block_length(std::uint64_t, std::uint64_t) {}
   void finish() { ++position_; }
 
+  // A room as the writer's, for take_usual_entries: what goes there is counted and forgotten.
+  [[nodiscard]] std::uint8_t* room_begin() { return scratch_.get(); }
+  [[nodiscard]] std::uint8_t* room_end() { return scratch_.get() + SCRATCH_SIZE; }
+  [[nodiscard]] std::uint64_t offset_of(const std::uint8_t* p) const {
+    return position_ + std::uint64_t(p - scratch_.get());
+  }
+  void commit(std::uint8_t* end) { position_ = offset_of(end); }
+  [[nodiscard]] std::uint8_t* place_of(std::uint64_t) { return nullptr; }
+  void set_block_length_at(std::uint64_t, std::uint8_t) {}
+
  private:
+  static constexpr std::size_t SCRATCH_SIZE = 64 * 1024;
   const BuildKind& kind_;
   std::uint64_t position_ = 0;
+  std::unique_ptr<std::uint8_t[]> scratch_;
 };
 
 // What an entry that the core took did.
@@ -188,9 +214,128 @@ class BuildCore {
     return {opens_group, true, !repeated};
   }
 
+  // Takes the entries that stand next in the text's ready bytes, as long as each is in the form
+  // of UsualEntry and only adds to the group being written: no new group, no notice, no fault,
+  // nothing that take_entry would do otherwise. It stops before the first entry that is anything
+  // else, or that stands too near the end of the ready bytes or of the writer's room, and leaves
+  // it to take_entry. Meanwhile the places in text and dictionary are held in locals, and a
+  // block's length byte is written when the block is done or the run ends rather than after each
+  // of its entries. Returns the number of entries taken, which `line` has counted too.
+  std::uint64_t take_usual_entries(TextSource& text, std::uint64_t& line) {
+    // The loop is made for each form of payload, so that it tests neither form per entry.
+    return kind_.payload_size == 0 ? take_usual_run<true>(text, line)
+                                   : take_usual_run<false>(text, line);
+  }
+
+  // Second byte of the first kana of the group being written; 0 before the first.
+  [[nodiscard]] std::uint8_t current_first() const { return current_first_; }
+
   void finish() { out_.finish(); }
 
  private:
+  // take_usual_entries for a kind whose payload is a word behind its length (WORDS) or else
+  // exactly payload_size bytes.
+  template <bool WORDS>
+  std::uint64_t take_usual_run(TextSource& text, std::uint64_t& line) {
+    const std::uint8_t first = current_first_;
+    const TextSource::Span ready = text.peek();
+    Output& out = out_;
+    std::uint8_t* at = out.room_begin();
+    // A word of the usual entry never breaks the kind's limit, which the loop then need not test.
+    if (first == 0 || kind_.max_word_length < USUAL_ENTRY_MAX_WORD ||
+        std::size_t(ready.end - ready.begin) < USUAL_ENTRY_SPAN ||
+        std::size_t(out.room_end() - at) < USUAL_ENTRY_ROOM)
+      return 0;
+    const std::uint8_t* p = ready.begin;
+    const std::uint8_t* const p_last = ready.end - USUAL_ENTRY_SPAN;
+    std::uint8_t* const at_last = out.room_end() - USUAL_ENTRY_ROOM;
+    const std::size_t payload_size = kind_.payload_size;
+    const bool refuse_repeat = kind_.refuse_repeated_reading;
+
+    std::uint8_t* head = out.place_of(block_start_);  // the block's length byte, while buffered
+    std::uint64_t block_length = out.offset_of(at) - block_start_;
+    std::uint64_t max_length = summary_.max_block_length;
+    // The block's reading as the text has it, with the space behind it, so that one comparison
+    // of an entry's reading and its space tells a repeat: first rebuilt from the reading taken
+    // before (no entry here can equal one that is longer), then in the text, where the run found
+    // it.
+    alignas(SHORT_COPY) std::uint8_t rebuilt[2 * SHORT_COPY] = {};
+    const std::uint8_t* previous = rebuilt;
+    std::size_t previous_length = previous_.length;
+    if (previous_length <= USUAL_ENTRY_MAX_KANA) {
+      for (std::size_t i = 0; i < previous_length; ++i) {
+        rebuilt[2 * i] = KANA_LEAD_BYTE;
+        rebuilt[2 * i + 1] = previous_.bytes[i];
+      }
+      rebuilt[2 * previous_length] = SEPARATOR;
+    }
+    bool new_block = false;
+    std::uint64_t taken = 0;
+    UsualEntry entry;
+    while (p <= p_last && at <= at_last) {
+      if (!scan_usual_entry(p, entry)) break;
+      const std::size_t length = entry.word_length;
+      if (!WORDS && length != payload_size) break;
+      const std::size_t payload = WORDS ? 1 + length : payload_size;
+      const std::size_t kana = entry.kana;
+      // A repeat of the block's reading holds what was tested of it. The space tells readings of
+      // different lengths apart; the longest reading here fills the 16 bytes compared, and so
+      // does the block's only when it is as long.
+      const std::size_t compared = 2 * kana + 1 < SHORT_COPY ? 2 * kana + 1 : SHORT_COPY;
+      if (same_bytes(p, previous, compared)) {
+        if (refuse_repeat || block_length + payload > MAX_BLOCK_LENGTH) break;
+        block_length += payload;
+      } else {
+        if (!usual_reading_holds(p, kana, SMALL_TSU) || p[1] != first) break;
+        // The block done gets its length; the new one starts with 0x00 there, as in take_entry.
+        if (head != nullptr)
+          *head = std::uint8_t(block_length);
+        else
+          out.set_block_length_at(block_start_, std::uint8_t(block_length));
+        if (block_length > max_length) max_length = block_length;
+        head = at;
+        at += encode_usual_block_head(p, kana, at);
+        block_length = std::uint64_t(at - head) + payload;
+        previous = p;
+        previous_length = kana;
+        new_block = true;
+      }
+      const std::uint8_t* const word = p + 2 * kana + 1;
+      if (WORDS) {
+        at[0] = std::uint8_t(length);
+        std::memcpy(at + 1, word, SHORT_COPY);
+      } else {
+        std::memcpy(at, word, SHORT_COPY);
+      }
+      at += payload;
+      p += entry.end;
+      ++taken;
+    }
+    if (taken == 0) return 0;
+    if (new_block) block_start_ = out.offset_of(head);
+    if (head != nullptr)
+      *head = std::uint8_t(block_length);
+    else
+      out.set_block_length_at(block_start_, std::uint8_t(block_length));
+    out.commit(at);
+    if (block_length > max_length) max_length = block_length;
+    summary_.max_block_length = max_length;
+    summary_.entries += taken;
+    if (new_block) {
+      for (std::size_t i = 0; i < previous_length; ++i) previous_.bytes[i] = previous[2 * i + 1];
+      previous_.bytes[previous_length] = 0x00;
+      previous_.length = previous_length;
+    }
+    text.skip_to(p);
+    line += taken;
+    return taken;
+  }
+
+  // The most that take_usual_entries writes for one entry, short copies included: the length byte
+  // and reading tail of a block of USUAL_ENTRY_MAX_KANA kana, a word length and SHORT_COPY bytes
+  // of word; the tail's short copy reaches less far.
+  static constexpr std::size_t USUAL_ENTRY_ROOM = 1 + (USUAL_ENTRY_MAX_KANA - 1) + 1 + SHORT_COPY;
+
   void enter_group(std::uint8_t first, std::uint8_t code) {
     current_first_ = first;
     opened_.set(code);

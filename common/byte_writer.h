@@ -49,6 +49,22 @@ class ByteWriter {
     return p;
   }
 
+  // The free room of the buffer, for a loop that writes many short pieces straight into it and
+  // holds its place in a local meanwhile: it writes from room_begin() up to room_end() (and may
+  // copy SHORT_COPY bytes from any place before that), then hands back where it stopped with
+  // commit(). Nothing else may write in between; patches may.
+  [[nodiscard]] std::uint8_t* room_begin() { return buffer_.get() + used_; }
+  [[nodiscard]] std::uint8_t* room_end() { return buffer_.get() + capacity_; }
+  // Offset in the file of the byte at `p`, a place in the room.
+  [[nodiscard]] std::uint64_t offset_of(const std::uint8_t* p) const {
+    return flushed_ + std::uint64_t(p - buffer_.get());
+  }
+  void commit(std::uint8_t* end) { used_ = std::size_t(end - buffer_.get()); }
+  // The byte at `offset` in the buffer, or nullptr once it has gone to the file.
+  [[nodiscard]] std::uint8_t* place_of(std::uint64_t offset) {
+    return offset >= flushed_ ? buffer_.get() + (offset - flushed_) : nullptr;
+  }
+
   void write(const std::uint8_t* bytes, std::size_t size) {
     if (size <= capacity_ - used_) {
       std::memcpy(buffer_.get() + used_, bytes, size);

@@ -93,6 +93,14 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
       findings.found(f);
       entries.drop_entry();
     }
+    // The usual entries that follow, in a run: each is stored in the group being written and
+    // gives no finding.
+    std::uint64_t line = entries.entry();
+    const std::uint64_t taken = core.take_usual_entries(text, line);
+    if (taken > 0) {
+      entries.count_taken(taken);
+      groups[kana_code(core.current_first())].entries += taken;
+    }
   }
   core.finish();
   summary.entries = counts.entries;

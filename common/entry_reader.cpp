@@ -86,6 +86,7 @@ void EntryReader::report_reading_fault(Status::Code code) {
   // entry's first line.
   const std::uint64_t start = text_.mark_offset(ENTRY_MARK);
   const std::int64_t last = last_taken();
+  const int last_byte = last >= 0 ? text_.byte_at(std::uint64_t(last)) : -1;  // before any refill
   if (code == Status::Code::bad_reading_character) {
     if (last < 0) {  // the text ends after a 0x82
       f.column += text_.offset() - 1 - start;
@@ -101,11 +102,16 @@ void EntryReader::report_reading_fault(Status::Code code) {
       for (std::uint64_t k = at; k > start;) {
         const int before = text_.byte_at(--k);
         if (before == CARRIAGE_RETURN) continue;
-        if (before < 0)  // gone from the buffer: tell by the count, as if no 0x0D came between
-          after_lead = (at - start) % 2 == 1;
-        else
-          after_lead = before == KANA_LEAD_BYTE;
-        lead = before < 0 ? at - 1 : k;
+        if (before < 0) {  // gone from the buffer: the last byte kept before it tells
+          const TextSource::Kept kept = text_.kept_before_buffer();
+          if (kept.byte >= 0 && kept.offset >= start) {
+            after_lead = kept.byte == KANA_LEAD_BYTE;
+            lead = kept.offset;
+          }
+          break;
+        }
+        after_lead = before == KANA_LEAD_BYTE;
+        lead = k;
         break;
       }
       if (after_lead) {
@@ -117,7 +123,11 @@ void EntryReader::report_reading_fault(Status::Code code) {
         f.column += at - start;
         f.bytes[0] = std::uint8_t(byte);
         f.byte_count = 1;
-        const int next = text_.byte_at(at + 1);
+        int next = text_.byte_at(at + 1);
+        if (next < 0 && text_.offset() == at + 1) {  // not read yet: the next chunk's first byte
+          const TextSource::Span ready = text_.peek();
+          if (ready.begin != ready.end) next = *ready.begin;
+        }
         if (is_lead_byte(byte) && is_trail_byte(next)) {
           f.bytes[1] = std::uint8_t(next);
           f.byte_count = 2;
@@ -128,7 +138,7 @@ void EntryReader::report_reading_fault(Status::Code code) {
     f.column += std::uint64_t(last) - 1 - start;  // the kana pair past the limit
   }
   findings_.found(f);
-  if (last >= 0 && text_.byte_at(std::uint64_t(last)) != LINE_FEED) skip_line(text_);
+  if (last >= 0 && last_byte != LINE_FEED) skip_line(text_);
 }
 
 void EntryReader::drop_entry() {

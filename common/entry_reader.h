@@ -40,6 +40,9 @@ class EntryReader {
   // Goes on at the next line, for an entry that a builder stops at once its word is read.
   void drop_entry();
 
+  // Counts `n` entries that were taken from the text past the reader (by a run of the build core).
+  void count_taken(std::uint64_t n) { line_ += n; }
+
  private:
   class Notices : public NoticeSink {
    public:

@@ -37,6 +37,41 @@ struct ShortEntry {
   std::size_t end = 0;          // offset of the byte behind the entry
 };
 
+// An entry in the form that the builders' runs take: a reading of 1 to USUAL_ENTRY_MAX_KANA kana
+// pairs whose last second byte is not the refused one, one 0x20, a word of 1 to
+// USUAL_ENTRY_MAX_WORD bytes above 0x20, and 0x0D 0x0A or 0x0A behind it, all within the
+// USUAL_ENTRY_SPAN bytes that scan_usual_entry reads. Such an entry holds no byte that the text
+// drops or that ends a reading or a word early, so it is exactly what its bytes show.
+// scan_usual_entry finds its shape (the reading's bytes stop at the 0x20, the word's at the line
+// end) and usual_reading_holds tells whether those bytes are such kana pairs.
+constexpr std::size_t USUAL_ENTRY_MAX_KANA = SHORT_COPY / 2;  // the reading within the first 16
+constexpr std::size_t USUAL_ENTRY_MAX_WORD = SHORT_COPY;      // a word in one short copy
+constexpr std::size_t USUAL_ENTRY_SPAN = 2 * SHORT_COPY;
+struct UsualEntry {
+  std::size_t kana = 0;         // kana pairs; the word starts at 2 * kana + 1
+  std::size_t word_length = 0;  // bytes
+  std::size_t end = 0;          // offset of the byte behind the entry
+};
+
+// The end of a scan for the usual entry, once the space behind its reading and the first byte up
+// to 0x20 behind that (`stop`) are known: the word's length and the line end.
+[[nodiscard]] inline bool finish_usual_entry(const std::uint8_t* p, std::size_t space,
+                                             std::size_t stop, UsualEntry& entry) {
+  const std::size_t length = stop - space - 1;  // 1 to USUAL_ENTRY_MAX_WORD, unsigned
+  if (length - 1 >= USUAL_ENTRY_MAX_WORD || stop >= USUAL_ENTRY_SPAN - 1) return false;
+  static constexpr std::uint8_t CR_LF[2] = {0x0D, 0x0A};
+  if (std::memcmp(p + stop, CR_LF, 2) == 0) {
+    entry.end = stop + 2;
+  } else if (p[stop] == 0x0A) {
+    entry.end = stop + 1;
+  } else {
+    return false;
+  }
+  entry.kana = space / 2;
+  entry.word_length = length;
+  return true;
+}
+
 namespace portable {
 
 // The number of whole kana pairs (KANA_LEAD_BYTE, then KANA_FIRST..KANA_LAST) that `p` starts
@@ -89,6 +124,50 @@ namespace portable {
   entry.word_length = length;
   entry.end = end;
   return true;
+}
+
+// Scans the entry at `p`, of which USUAL_ENTRY_SPAN bytes are readable, for the shape of
+// UsualEntry. Returns false when it does not have it, else fills `entry` and returns true.
+[[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, UsualEntry& entry) {
+  std::size_t space = 0;
+  while (space < USUAL_ENTRY_SPAN && p[space] > 0x20) ++space;
+  if (space == 0 || space > 2 * USUAL_ENTRY_MAX_KANA || space % 2 != 0 || p[space] != 0x20)
+    return false;
+  std::size_t stop = space + 1;
+  while (stop < USUAL_ENTRY_SPAN && p[stop] > 0x20) ++stop;
+  return finish_usual_entry(p, space, stop, entry);
+}
+
+// Whether the `kana` pairs of bytes at `p` (SHORT_COPY readable) are kana pairs, and the last
+// second byte not the refused one.
+[[nodiscard]] inline bool usual_reading_holds(const std::uint8_t* p, std::size_t kana,
+                                              std::uint8_t refused_last) {
+  for (std::size_t i = 0; i < kana; ++i)
+    if (p[2 * i] != KANA_LEAD_BYTE || !is_kana_second_byte(p[2 * i + 1])) return false;
+  return p[2 * kana - 1] != refused_last;
+}
+
+// The reading tail of the reading of 2 to USUAL_ENTRY_MAX_KANA kana pairs at `text`, as the
+// text has them (SHORT_COPY bytes readable): writes SHORT_COPY bytes to `tail`, the first
+// kana - 1 of them the tail.
+inline void encode_usual_reading_tail(const std::uint8_t* text, std::size_t kana,
+                                      std::uint8_t* tail) {
+  for (std::size_t i = 1; i < kana; ++i) tail[i - 1] = kana_code(text[2 * i + 1]);
+  tail[kana - 2] |= LAST_KANA_FLAG;
+}
+
+// The head of a block for the reading of 1 to USUAL_ENTRY_MAX_KANA kana pairs at `text`, as the
+// text has them (SHORT_COPY bytes readable): a length byte 0x00 and the reading tail. Writes
+// SHORT_COPY bytes to `head` and returns the head's size.
+inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t kana,
+                                           std::uint8_t* head) {
+  head[0] = 0x00;
+  if (kana < 2) {
+    head[1] = SINGLE_KANA_TAIL;
+    return 2;
+  }
+  encode_usual_reading_tail(text, kana, head + 1);
+  return kana;
 }
 
 // Whether the first `size` bytes at `a` and `b` are equal. SHORT_COPY bytes from each are
@@ -221,6 +300,43 @@ namespace wide {
   return true;
 }
 
+// Two 16-byte loads, and every test on one mask of the bytes up to 0x20, which holds the space
+// and the line end, and on the bytes at the places it gives.
+[[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, UsualEntry& entry) {
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY));
+  const __m128i top = _mm_set1_epi8(0x20);
+  const std::uint64_t low =
+      std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v0, top), v0)))) |
+      std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v1, top), v1))))
+          << SHORT_COPY |
+      std::uint64_t(1) << USUAL_ENTRY_SPAN;
+  const auto space = std::size_t(__builtin_ctzll(low));
+  // Bit k of READING_ENDS: a reading of k bytes, an even number from 2 to 2 * USUAL_ENTRY_MAX_KANA.
+  constexpr std::uint64_t READING_ENDS = [] {
+    std::uint64_t ends = 0;
+    for (std::size_t k = 2; k <= 2 * USUAL_ENTRY_MAX_KANA; k += 2) ends |= std::uint64_t(1) << k;
+    return ends;
+  }();
+  if (!((READING_ENDS >> space) & 1) || p[space] != 0x20) return false;
+  const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
+  return finish_usual_entry(p, space, stop, entry);
+}
+
+// All pairs in one compare each of lead and second bytes.
+[[nodiscard]] inline bool usual_reading_holds(const std::uint8_t* p, std::size_t kana,
+                                              std::uint8_t refused_last) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lead_ok = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(KANA_LEAD_BYTE)));
+  const __m128i code = _mm_sub_epi8(v, _mm_set1_epi8(char(KANA_FIRST)));
+  const __m128i code_ok =
+      _mm_cmpeq_epi8(_mm_min_epu8(code, _mm_set1_epi8(char(KANA_CODE_LAST))), code);
+  // Bit 2i stands for pair i: its lead byte, and (shifted down) its second byte.
+  const unsigned good = unsigned(_mm_movemask_epi8(lead_ok)) &
+                        (unsigned(_mm_movemask_epi8(code_ok)) >> 1);
+  return (~good & 0x5555u & ((1u << (2 * kana)) - 1)) == 0 && p[2 * kana - 1] != refused_last;
+}
+
 [[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
                                      std::size_t size) {
   if (size > SHORT_COPY) return std::memcmp(a, b, size) == 0;
@@ -246,6 +362,40 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(FLAG_AT + SHORT_COPY - (length - 2)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(tail),
                    _mm_or_si128(_mm_sub_epi8(seconds, _mm_set1_epi8(char(KANA_FIRST))), flag));
+}
+
+// The second bytes packed from the text in the register, and shifted and flagged there.
+inline void encode_usual_reading_tail(const std::uint8_t* text, std::size_t kana,
+                                      std::uint8_t* tail) {
+  alignas(16) static constexpr std::uint8_t FLAG_AT[2 * SHORT_COPY] = {
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAST_KANA_FLAG};
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i seconds = _mm_packus_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128());
+  const __m128i flag =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(FLAG_AT + SHORT_COPY - (kana - 2)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(tail),
+                   _mm_or_si128(_mm_sub_epi8(_mm_srli_si128(seconds, 1),
+                                             _mm_set1_epi8(char(KANA_FIRST))),
+                                flag));
+}
+
+// Without a branch on the reading's length: the tail is made as for two kana at least, and its
+// first byte then chosen.
+inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t kana,
+                                           std::uint8_t* head) {
+  alignas(16) static constexpr std::uint8_t FLAG_AT[2 * SHORT_COPY] = {
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAST_KANA_FLAG};
+  const std::size_t tail_kana = kana < 2 ? 2 : kana;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i seconds = _mm_packus_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128());
+  const __m128i flag =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(FLAG_AT + SHORT_COPY - (tail_kana - 2)));
+  const __m128i tail = _mm_or_si128(
+      _mm_sub_epi8(_mm_srli_si128(seconds, 1), _mm_set1_epi8(char(KANA_FIRST))), flag);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(head), _mm_slli_si128(tail, 1));
+  const auto first = std::uint8_t(_mm_cvtsi128_si32(tail));
+  head[1] = kana < 2 ? SINGLE_KANA_TAIL : first;
+  return tail_kana;
 }
 
 // The whole text is built in registers and leaves in two 16-byte stores, which the line's 16-byte
@@ -276,17 +426,25 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
 #if defined(ROQ_WIDE_SCANS) && !defined(ROQ_PORTABLE_SCANS)
 using wide::decode_short_reading;
 using wide::encode_short_reading_tail;
+using wide::encode_usual_block_head;
+using wide::encode_usual_reading_tail;
 using wide::find_word_stop;
 using wide::same_bytes;
 using wide::scan_short_entry;
+using wide::scan_usual_entry;
 using wide::take_kana_pairs;
+using wide::usual_reading_holds;
 #else
 using portable::decode_short_reading;
 using portable::encode_short_reading_tail;
+using portable::encode_usual_block_head;
+using portable::encode_usual_reading_tail;
 using portable::find_word_stop;
 using portable::same_bytes;
 using portable::scan_short_entry;
+using portable::scan_usual_entry;
 using portable::take_kana_pairs;
+using portable::usual_reading_holds;
 #endif
 
 }  // namespace roq

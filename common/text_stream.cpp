@@ -58,6 +58,11 @@ bool TextSource::refill() {
   if (tracking_) {  // the bytes leave the buffer: count them first
     place_marks_to(chunk_end);
     count_lines_to(chunk_end);
+    for (const std::uint8_t* p = end_; p != chunk;)
+      if (*--p != CARRIAGE_RETURN) {
+        kept_before_ = {base_ + std::uint64_t(p - chunk), *p};
+        break;
+      }
   }
   base_ = chunk_end;
   while (!ended_) {

@@ -71,6 +71,15 @@ class TextSource {
     return buffer_[offset - base_];
   }
 
+  // The last byte before the buffer that the text kept (no 0x0D), with its offset; a byte of -1
+  // when there is none, or when lines are not tracked. It tells what came before the first
+  // bytes of the buffer once they stand behind a chunk boundary.
+  struct Kept {
+    std::uint64_t offset;
+    int byte;
+  };
+  [[nodiscard]] Kept kept_before_buffer() const { return kept_before_; }
+
   struct Place {
     std::uint64_t line;    // 1-based
     std::uint64_t column;  // 1-based, in bytes
@@ -116,6 +125,7 @@ class TextSource {
   // Line counting, when tracked: the 0x0A bytes before counted_ and where the line after the
   // last of them starts.
   bool tracking_ = false;
+  Kept kept_before_ = {0, -1};
   std::uint64_t counted_ = 0;
   std::uint64_t lines_ = 0;
   std::uint64_t line_start_ = 0;

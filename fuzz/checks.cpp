@@ -31,14 +31,18 @@ using Built = testkit::ProcedureRun;
 using Dumped = testkit::ProcedureRun;
 
 // A build as a real run makes it: text and dictionary in files, with buffers so small that even
-// a short text crosses chunk boundaries and the writer patches the file. It must give the bytes
-// and messages of the build in memory.
+// a short text crosses chunk boundaries and the writer patches the file, and too small for the
+// builder's runs of usual entries, so that every entry is taken on its own. It must give the
+// bytes, messages, fault and counts of the build in memory, which takes the runs.
 Built build(const BuildKind& kind, const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Built on_files = testkit::build(kind, text, testkit::SMALL_FILE_STREAMS);
   const Built in_memory = testkit::build(kind, text);
   if (on_files.output != in_memory.output || on_files.console != in_memory.console ||
-      on_files.status.code() != in_memory.status.code())
+      on_files.status.code() != in_memory.status.code() ||
+      on_files.status.line() != in_memory.status.line() ||
+      on_files.summary.entries != in_memory.summary.entries ||
+      on_files.summary.max_block_length != in_memory.summary.max_block_length)
     fail("a build on files differs from the build in memory",
          hex_head(on_files.output) + "\n" + hex_head(in_memory.output));
   return on_files;

@@ -42,10 +42,11 @@ struct CollectedFindings : FindingSink {
   }
 };
 
-inline CheckRun check_in_memory(const BuildKind& kind, const std::string& text) {
+inline CheckRun check_in_memory(const BuildKind& kind, const std::string& text,
+                                std::size_t chunk = TextSource::CHUNK_SIZE) {
   CheckRun run;
   CollectedFindings collect(&run.findings);
-  TextSource source(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  TextSource source(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), chunk);
   run.status = check_text(kind, source, collect, run.summary);
   return run;
 }

@@ -79,6 +79,7 @@ std::string row(const char* scan, std::uint32_t sample, const std::vector<std::u
 TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
   Bytes random(7);
   std::uint32_t short_entries = 0;  // samples that scan_short_entry takes
+  std::uint32_t usual_entries = 0;  // samples that scan_usual_entry takes
   for (std::uint32_t sample = 0; sample < SAMPLES; ++sample) {
     const std::size_t size = random.below(MAX_RUN + 1);
     const std::vector<std::uint8_t> bytes = random.run(size, random.below(2) == 0);
@@ -148,10 +149,42 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
       EXPECT_EQ(wide_seconds, portable_seconds) << row("scan_short_entry", sample, entry_bytes, 2 * SHORT_COPY);
       EXPECT_EQ(wide_word, portable_word) << row("scan_short_entry", sample, entry_bytes, 2 * SHORT_COPY);
     }
+
+    UsualEntry wide_usual, portable_usual;
+    const bool wide_takes = wide::scan_usual_entry(entry_bytes.data(), wide_usual);
+    ASSERT_EQ(wide_takes, portable::scan_usual_entry(entry_bytes.data(), portable_usual))
+        << row("scan_usual_entry", sample, entry_bytes, USUAL_ENTRY_SPAN);
+    if (wide_takes) {
+      ASSERT_EQ(wide::usual_reading_holds(entry_bytes.data(), wide_usual.kana, refused),
+                portable::usual_reading_holds(entry_bytes.data(), wide_usual.kana, refused))
+          << row("usual_reading_holds", sample, entry_bytes, 2 * wide_usual.kana) << ", refused "
+          << int(refused);
+      ++usual_entries;
+      const auto fields = [](const UsualEntry& e) {
+        return std::to_string(e.kana) + " " + std::to_string(e.word_length) + " " + std::to_string(e.end);
+      };
+      EXPECT_EQ(fields(wide_usual), fields(portable_usual))
+          << row("scan_usual_entry", sample, entry_bytes, USUAL_ENTRY_SPAN);
+      if (wide_usual.kana >= 2) {
+        wide::encode_usual_reading_tail(entry_bytes.data(), wide_usual.kana, wide_tail.data());
+        portable::encode_usual_reading_tail(entry_bytes.data(), wide_usual.kana, portable_tail.data());
+        EXPECT_TRUE(std::equal(wide_tail.begin(), wide_tail.begin() + std::ptrdiff_t(wide_usual.kana - 1),
+                               portable_tail.begin()))
+            << row("encode_usual_reading_tail", sample, entry_bytes, wide_usual.kana);
+      }
+      const std::size_t head_size = wide::encode_usual_block_head(entry_bytes.data(), wide_usual.kana, wide_tail.data());
+      ASSERT_EQ(head_size, portable::encode_usual_block_head(entry_bytes.data(), wide_usual.kana,
+                                                             portable_tail.data()))
+          << row("encode_usual_block_head", sample, entry_bytes, wide_usual.kana);
+      EXPECT_TRUE(std::equal(wide_tail.begin(), wide_tail.begin() + std::ptrdiff_t(head_size), portable_tail.begin()))
+          << row("encode_usual_block_head", sample, entry_bytes, wide_usual.kana);
+    }
   }
   // Both answers occur often, or the comparison would show little.
   EXPECT_GT(short_entries, SAMPLES / 10);
   EXPECT_LT(short_entries, SAMPLES - SAMPLES / 10);
+  EXPECT_GT(usual_entries, SAMPLES / 10);
+  EXPECT_LT(usual_entries, SAMPLES - SAMPLES / 10);
 }
 
 #else

@@ -188,5 +188,21 @@ TEST(CheckText, PlacesAcrossChunks) {
   EXPECT_EQ(findings_of(run), "bad " + at + ":3 [82 41]; bad " + std::to_string(lines + 3) + ":3 [09]");
 }
 
+// Test that a bad reading character is placed and shown alike whatever the chunks: where 0x0D
+// bytes before it, or the 0x82 before it, or its own second byte, stand across a chunk boundary.
+TEST(CheckText, BadCharacterAlikeAtEveryChunkBoundary) {
+  const std::string texts[] = {
+      sjis("あい 亜 \r\nう 宇\r\n"),         // the word ends at a space: 0x0D, then a bad 0x0A
+      sjis("あ\r\r") + "\x89\xF5" + sjis(" x\r\nう 宇\r\n"),  // a kanji after 0x0D bytes
+      sjis("あ") + "\x82\r\r\x41" + sjis(" x\r\nう 宇\r\n"),  // 0x82, 0x0D bytes, no kana
+  };
+  for (const std::string& text : texts) {
+    const std::string whole = findings_of(test::check_in_memory(MAIN_BUILD, text));
+    for (std::size_t chunk = 1; chunk <= text.size(); ++chunk)
+      EXPECT_EQ(findings_of(test::check_in_memory(MAIN_BUILD, text, chunk)), whole)
+          << "chunk " << chunk << ": " << test::hex(text);
+  }
+}
+
 }  // namespace
 }  // namespace roq
