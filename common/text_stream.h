@@ -247,6 +247,32 @@ class LineWriter {
 
   void close() { sink_.used_ = std::size_t(at_ - sink_.buffer_.get()); }
 
+  // The most text that one byte of dictionary blocks gives as usual lines: a word of n bytes
+  // takes n + 1 bytes (its length byte) and gives a line of at most 2 * SHORT_COPY + 1 + n + 2.
+  static constexpr std::size_t MOST_TEXT_PER_BYTE = 2 * SHORT_COPY + 3;
+
+  // Claims room for the usual lines of the next bytes of blocks, for a loop that writes them with
+  // put_claimed_line and no test of room each, and returns how many bytes of blocks that is. Drains
+  // the sink first when that would be fewer than `wanted`; a sink whose whole buffer holds fewer
+  // returns what it holds.
+  [[nodiscard]] std::size_t claim_for_blocks(std::size_t wanted) {
+    const std::size_t bytes = std::size_t(end_ - at_) / MOST_TEXT_PER_BYTE;
+    return bytes >= wanted ? bytes : claim_after_drain();
+  }
+
+  // Whether TextSink::write_entry_line would write this line in fixed-width moves.
+  [[nodiscard]] static bool is_usual_line(std::size_t head_size, const std::uint8_t* word,
+                                          std::size_t size) {
+    return TextSink::is_usual_line(head_size, word, size);
+  }
+
+  // TextSink::write_entry_line for a usual line (is_usual_line) whose room has been
+  // claimed: the lines written since the claim come from no more bytes of blocks than it gave.
+  void put_claimed_line(const std::uint8_t* head, std::size_t head_size, const std::uint8_t* word,
+                        std::size_t size) {
+    at_ = TextSink::put_usual_line(at_, head, head_size, word, size);
+  }
+
  private:
   void open() {
     at_ = sink_.buffer_.get() + sink_.used_;
@@ -254,6 +280,8 @@ class LineWriter {
   }
   // Drains the sink; false when its whole buffer cannot hold a usual line.
   bool make_room();
+  // Drains the sink and returns the bytes of blocks whose usual lines its buffer holds.
+  std::size_t claim_after_drain();
 
   TextSink& sink_;
   std::uint8_t* at_;
