@@ -92,10 +92,21 @@ constexpr std::size_t LEAST_CLAIM = MOST_USUAL_BLOCK_READ + 256;
 // How a run of blocks decoded in place stopped.
 enum class RunEnd {
   claim_used,  // the next block starts past the bytes whose lines have room
-  changed,     // a block wrote a line the long way: the room must be claimed again
+  again,       // a block wrote a line the long way, or did not end on its length: claim again
   group_end,   // the group's GROUP_END has been read
   left,        // the next block is left to the byte-by-byte path
 };
+
+// `value`, hidden from the compiler's knowledge of what it equals. The next block start is taken
+// from the length byte, one load after the block start, rather than from the end of the decode,
+// which waits for the reading tail and the words; once both are known equal, the compiler would
+// fold one into the other, and the next block would wait for the decode again.
+inline std::size_t opaque(std::size_t value) {
+#if defined(__GNUC__)
+  asm("" : "+r"(value));
+#endif
+  return value;
+}
 
 // Writes the lines of the blocks from `block` on as long as they start at or before `stop`: each
 // block of a payload of `payload_size` bytes (1 to SHORT_COPY) one line, each block of words
@@ -110,6 +121,7 @@ RunEnd put_block_run(std::size_t payload_size, const std::uint8_t*& block,
       block = b + 1;
       return RunEnd::group_end;
     }
+    const std::size_t length = opaque(b[0]);
     const std::size_t tail = decode_short_reading(b + 1, first_code, head);
     if (tail == 0) return RunEnd::left;
     const std::size_t head_size = 2 + 2 * tail;
@@ -119,19 +131,24 @@ RunEnd put_block_run(std::size_t payload_size, const std::uint8_t*& block,
       lines.put_claimed_line(head, head_size, p, payload_size);
       p += payload_size;
     } else {
-      const std::uint8_t* const words_end = b + b[0];  // no word starts there or behind it
+      const std::uint8_t* const words_end = b + length;  // no word starts there or behind it
       while (p < words_end) {
         if (!LineWriter::is_usual_line(head_size, p + 1, p[0])) {
           for (; p < words_end; p += 1 + std::size_t(p[0]))
             lines.write_entry_line(head, head_size, p + 1, p[0]);
           block = p;
-          return RunEnd::changed;
+          return RunEnd::again;
         }
         lines.put_claimed_line(head, head_size, p + 1, p[0]);
         p += 1 + std::size_t(p[0]);
       }
     }
-    block = p;
+    // A block that does not end on its length byte goes on where its decode ends.
+    if (p != b + length) {
+      block = p;
+      return RunEnd::again;
+    }
+    block = b + opaque(length);
   } while (block <= stop);
   return RunEnd::claim_used;
 }
