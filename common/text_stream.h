@@ -124,7 +124,10 @@ class TextSource {
 
 class TextSink {
  public:
-  static constexpr std::size_t CAPACITY = 256 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
+  // The kernel takes 36 MB of text in writes of 1 MiB with about 5 ms less system time than in
+  // writes of 256 KiB (512 KiB: half of that; 2 MiB: no better). Pages never written to stay
+  // out of memory, so a console sink that prints a few lines costs little.
+  static constexpr std::size_t CAPACITY = 1024 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
 
   // Any capacity of 1 byte or more works; tests take small ones.
   explicit TextSink(int fd, std::size_t capacity = CAPACITY);
