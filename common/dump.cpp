@@ -108,13 +108,12 @@ inline std::size_t opaque(std::size_t value) {
   return value;
 }
 
-// Writes the lines of the blocks from `block` on as long as they start at or before `stop`: each
-// block of a payload of `payload_size` bytes (1 to SHORT_COPY) one line, each block of words
-// (payload_size 0) a line for every word. A word that does not make a usual line has its line and
-// those of the rest of its block written the long way.
-RunEnd put_block_run(std::size_t payload_size, const std::uint8_t*& block,
-                     const std::uint8_t* stop, std::uint8_t first_code, std::uint8_t* head,
-                     LineWriter& lines) {
+// Writes the lines of the blocks from `block` on as long as they start at or before `stop`.
+// put_lines(b, p) writes the lines of the block at `b` (not GROUP_END) and returns
+// RunEnd::claim_used with `p` behind the block's payload, or the end of the run with `p` where
+// the run goes on. One loop for both kinds of payload, made twice, each with its own step.
+template <typename PutLines>
+RunEnd put_block_run(const std::uint8_t*& block, const std::uint8_t* stop, PutLines put_lines) {
   do {
     const std::uint8_t* const b = block;
     if (b[0] == GROUP_END) {
@@ -122,35 +121,50 @@ RunEnd put_block_run(std::size_t payload_size, const std::uint8_t*& block,
       return RunEnd::group_end;
     }
     const std::size_t length = opaque(b[0]);
-    const std::size_t tail = decode_short_reading(b + 1, first_code, head);
-    if (tail == 0) return RunEnd::left;
-    const std::size_t head_size = 2 + 2 * tail;
-    const std::uint8_t* p = b + 1 + tail;
-    if (payload_size != 0) {
-      if (short_run_holds(p, payload_size, LINE_FEED)) return RunEnd::left;
-      lines.put_claimed_line(head, head_size, p, payload_size);
-      p += payload_size;
-    } else {
-      const std::uint8_t* const words_end = b + length;  // no word starts there or behind it
-      while (p < words_end) {
-        if (!LineWriter::is_usual_line(head_size, p + 1, p[0])) {
-          for (; p < words_end; p += 1 + std::size_t(p[0]))
-            lines.write_entry_line(head, head_size, p + 1, p[0]);
-          block = p;
-          return RunEnd::again;
-        }
-        lines.put_claimed_line(head, head_size, p + 1, p[0]);
-        p += 1 + std::size_t(p[0]);
-      }
-    }
+    const std::uint8_t* p = b;
+    const RunEnd end = put_lines(b, p);
     // A block that does not end on its length byte goes on where its decode ends.
-    if (p != b + length) {
+    if (end != RunEnd::claim_used || p != b + length) {
       block = p;
-      return RunEnd::again;
+      return end != RunEnd::claim_used ? end : RunEnd::again;
     }
     block = b + opaque(length);
   } while (block <= stop);
   return RunEnd::claim_used;
+}
+
+// The blocks from `block` on, as long as they start at or before `stop`: a payload of
+// `payload_size` bytes (1 to SHORT_COPY) gives one line, whose reading text is built where the
+// line goes; words (payload_size 0) give a line each. A word that does not make a usual line has
+// its line and those of the rest of its block written the long way.
+RunEnd put_block_run(std::size_t payload_size, const std::uint8_t*& block,
+                     const std::uint8_t* stop, std::uint8_t first_code, std::uint8_t* head,
+                     LineWriter& lines) {
+  if (payload_size != 0) {
+    return put_block_run(block, stop, [&](const std::uint8_t* b, const std::uint8_t*& p) {
+      const std::size_t tail = decode_short_reading(b + 1, first_code, lines.line_start());
+      const std::uint8_t* const word = b + 1 + tail;
+      if (tail == 0 || short_run_holds(word, payload_size, LINE_FEED)) return RunEnd::left;
+      lines.put_claimed_line_end(2 + 2 * tail, word, payload_size);
+      p = word + payload_size;
+      return RunEnd::claim_used;
+    });
+  }
+  return put_block_run(block, stop, [&](const std::uint8_t* b, const std::uint8_t*& p) {
+    const std::size_t tail = decode_short_reading(b + 1, first_code, head);
+    if (tail == 0) return RunEnd::left;
+    const std::size_t head_size = 2 + 2 * tail;
+    const std::uint8_t* const words_end = b + b[0];  // no word starts there or behind it
+    for (p = b + 1 + tail; p < words_end; p += 1 + std::size_t(p[0])) {
+      if (!LineWriter::is_usual_line(head_size, p + 1, p[0])) {
+        for (; p < words_end; p += 1 + std::size_t(p[0]))
+          lines.write_entry_line(head, head_size, p + 1, p[0]);
+        return RunEnd::again;
+      }
+      lines.put_claimed_line(head, head_size, p + 1, p[0]);
+    }
+    return RunEnd::claim_used;
+  });
 }
 
 // Writes the entry lines of the blocks at the reader's cursor straight from its chunk, as long as

@@ -208,7 +208,12 @@ class TextSink {
                                       std::size_t head_size, const std::uint8_t* word,
                                       std::size_t size) {
     std::memcpy(p, head, 2 * SHORT_COPY);
-    p += head_size;
+    return put_usual_line_end(p + head_size, word, size);
+  }
+  // Writes the rest of a usual line at `p`, behind its head: the space, the word and CR LF (up to
+  // SHORT_COPY bytes past its end). Returns its end.
+  static std::uint8_t* put_usual_line_end(std::uint8_t* p, const std::uint8_t* word,
+                                          std::size_t size) {
     *p++ = ' ';
     std::memcpy(p, word, SHORT_COPY);
     p += size;
@@ -274,6 +279,13 @@ class LineWriter {
   void put_claimed_line(const std::uint8_t* head, std::size_t head_size, const std::uint8_t* word,
                         std::size_t size) {
     at_ = TextSink::put_usual_line(at_, head, head_size, word, size);
+  }
+
+  // Where the next line starts, for a head built in place: 2 * SHORT_COPY bytes may be written
+  // there once room is claimed. put_claimed_line_end then writes the rest of the line behind it.
+  [[nodiscard]] std::uint8_t* line_start() const { return at_; }
+  void put_claimed_line_end(std::size_t head_size, const std::uint8_t* word, std::size_t size) {
+    at_ = TextSink::put_usual_line_end(at_ + head_size, word, size);
   }
 
  private:
