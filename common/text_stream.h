@@ -199,8 +199,7 @@ class TextSink {
   static constexpr std::size_t MAX_USUAL_LINE = 2 * SHORT_COPY + 1 + SHORT_COPY + 2;
   [[nodiscard]] static bool is_usual_line(std::size_t head_size, const std::uint8_t* word,
                                           std::size_t size) {
-    return head_size <= 2 * SHORT_COPY && size <= SHORT_COPY &&
-           !short_run_holds(word, size, LINE_FEED);
+    return head_size <= 2 * SHORT_COPY && is_short_run_without(word, size, LINE_FEED);
   }
   // Writes a usual line at `p` in fixed-width moves (2 * SHORT_COPY bytes may be written past its
   // end) and returns its end.
