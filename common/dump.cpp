@@ -155,13 +155,16 @@ RunEnd put_block_run(std::size_t payload_size, const std::uint8_t*& block,
     if (tail == 0) return RunEnd::left;
     const std::size_t head_size = 2 + 2 * tail;
     const std::uint8_t* const words_end = b + b[0];  // no word starts there or behind it
-    for (p = b + 1 + tail; p < words_end; p += 1 + std::size_t(p[0])) {
-      if (!LineWriter::is_usual_line(head_size, p + 1, p[0])) {
+    for (p = b + 1 + tail; p < words_end;) {
+      const std::size_t size = p[0];  // read once: the line's stores could change it, for all
+                                      // the compiler knows
+      if (!LineWriter::is_usual_line(head_size, p + 1, size)) {
         for (; p < words_end; p += 1 + std::size_t(p[0]))
           lines.write_entry_line(head, head_size, p + 1, p[0]);
         return RunEnd::again;
       }
-      lines.put_claimed_line(head, head_size, p + 1, p[0]);
+      lines.put_claimed_line(head, head_size, p + 1, size);
+      p += 1 + size;
     }
     return RunEnd::claim_used;
   });

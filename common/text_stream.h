@@ -206,15 +206,20 @@ class TextSink {
   static std::uint8_t* put_usual_line(std::uint8_t* p, const std::uint8_t* head,
                                       std::size_t head_size, const std::uint8_t* word,
                                       std::size_t size) {
+    // The word is loaded before the first store, which for all the compiler knows could change it.
+    std::uint8_t word_bytes[SHORT_COPY];
+    std::memcpy(word_bytes, word, SHORT_COPY);
     std::memcpy(p, head, 2 * SHORT_COPY);
-    return put_usual_line_end(p + head_size, word, size);
+    return put_usual_line_end(p + head_size, word_bytes, size);
   }
   // Writes the rest of a usual line at `p`, behind its head: the space, the word and CR LF (up to
   // SHORT_COPY bytes past its end). Returns its end.
   static std::uint8_t* put_usual_line_end(std::uint8_t* p, const std::uint8_t* word,
                                           std::size_t size) {
+    std::uint8_t word_bytes[SHORT_COPY];  // loaded before the first store
+    std::memcpy(word_bytes, word, SHORT_COPY);
     *p++ = ' ';
-    std::memcpy(p, word, SHORT_COPY);
+    std::memcpy(p, word_bytes, SHORT_COPY);
     p += size;
     p[0] = CARRIAGE_RETURN;
     p[1] = LINE_FEED;
