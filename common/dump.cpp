@@ -97,17 +97,6 @@ enum class RunEnd {
   left,        // the next block is left to the byte-by-byte path
 };
 
-// `value`, hidden from the compiler's knowledge of what it equals. The next block start is taken
-// from the length byte, one load after the block start, rather than from the end of the decode,
-// which waits for the reading tail and the words; once both are known equal, the compiler would
-// fold one into the other, and the next block would wait for the decode again.
-inline std::size_t opaque(std::size_t value) {
-#if defined(__GNUC__)
-  asm("" : "+r"(value));
-#endif
-  return value;
-}
-
 // Writes the lines of the blocks from `block` on as long as they start at or before `stop`.
 // put_lines(b, p) writes the lines of the block at `b` (not GROUP_END) and returns
 // RunEnd::claim_used with `p` behind the block's payload, or the end of the run with `p` where
@@ -120,15 +109,17 @@ RunEnd put_block_run(const std::uint8_t*& block, const std::uint8_t* stop, PutLi
       block = b + 1;
       return RunEnd::group_end;
     }
-    const std::size_t length = opaque(b[0]);
+    const std::size_t length = b[0];
     const std::uint8_t* p = b;
     const RunEnd end = put_lines(b, p);
-    // A block that does not end on its length byte goes on where its decode ends.
+    // The next block starts behind the length byte's count, known one load after the block
+    // starts, so its decode need not wait for this one's reading tail and words; a block that
+    // does not end there goes on where its decode ends, outside this loop.
     if (end != RunEnd::claim_used || p != b + length) {
       block = p;
       return end != RunEnd::claim_used ? end : RunEnd::again;
     }
-    block = b + opaque(length);
+    block = b + length;
   } while (block <= stop);
   return RunEnd::claim_used;
 }
