@@ -492,6 +492,37 @@ TEST(Dump, InPlaceBlocksAnswerAsByteByByte) {
   }
 }
 
+// Test that the text comes out the same through text buffers of any size: one too small for any
+// claim of room (every block the byte-by-byte way), ones that hold a claim for a few blocks and
+// are written out again and again inside a group, and the usual one.
+TEST(Dump, AnyTextBufferGivesTheSameText) {
+  struct Row {
+    const char* name;
+    const BuildKind& build;
+    const DumpKind& dump;
+    testkit::TextKind text_kind;
+  };
+  const Row rows[] = {
+      {"main", MAIN_BUILD, MAIN_DUMP, testkit::TextKind::main},
+      {"single-kanji", SINGLE_KANJI_BUILD, SINGLE_KANJI_DUMP, testkit::TextKind::single_kanji},
+  };
+  // Around the least room a claim takes: 35 bytes of text for each of a block's 270 bytes.
+  const std::size_t capacities[] = {1, 4096, 35 * 270, 35 * 270 + 1, 35 * 600, 65536,
+                                    TextSink::CAPACITY};
+  for (const Row& r : rows) {
+    const std::string text = testkit::SourceGenerator(5).plain(r.text_kind, 100000).text;
+    const InMemoryRun built = build_in_memory(r.build, text);
+    ASSERT_FALSE(built.error.has_value()) << r.name;
+    for (const std::size_t capacity : capacities) {
+      testkit::Streams streams;
+      streams.text_sink_capacity = capacity;
+      const InMemoryRun dumped = testkit::dump(r.dump, built.output, streams);
+      EXPECT_TRUE(dumped.status.ok()) << r.name << ", capacity " << capacity;
+      EXPECT_EQ(difference(dumped.output, text), "") << r.name << ", capacity " << capacity;
+    }
+  }
+}
+
 // A block of slot 1 whose reading has `kana` kana pairs: codes counting up through 0..83, the
 // last one flagged; `payload` follows the tail. Returns the dictionary and the reading as written.
 struct LongReading {
