@@ -263,9 +263,10 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
   const unsigned up_to_flag = flagged ^ (flagged - 1);
   if ((unsigned(_mm_movemask_epi8(beyond)) | 0x8000u) & up_to_flag) return 0;
   const std::size_t size = std::size_t(__builtin_ctz(flagged)) + 1;
-  // The first kana's code in byte 0, the tail's behind it.
-  const __m128i codes = _mm_or_si128(_mm_slli_si128(code, 1), _mm_cvtsi32_si128(first_code));
-  const __m128i seconds = _mm_add_epi8(codes, _mm_set1_epi8(char(KANA_FIRST)));
+  // The tail's codes behind byte 0, which gets the first kana's: one add of a value that stays
+  // the same for a whole group.
+  const __m128i first = _mm_add_epi8(_mm_cvtsi32_si128(first_code), _mm_set1_epi8(char(KANA_FIRST)));
+  const __m128i seconds = _mm_add_epi8(_mm_slli_si128(code, 1), first);
   const __m128i lead = _mm_set1_epi8(char(KANA_LEAD_BYTE));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_unpacklo_epi8(lead, seconds));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(text + SHORT_COPY), _mm_unpackhi_epi8(lead, seconds));
