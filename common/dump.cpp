@@ -1,5 +1,6 @@
 #include "dump.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "byte_reader.h"
@@ -80,43 +81,114 @@ void put_block_lines(std::size_t payload_size, ByteReader& dict, std::uint64_t b
   }
 }
 
+// The most bytes that a block decoded in place reads from its start while every line it gives is
+// usual: a block of MAX_BLOCK_LENGTH bytes whose last word starts on its last byte and has
+// SHORT_COPY bytes (a single-kanji block reads fewer).
+constexpr std::size_t MOST_USUAL_BLOCK_READ = MAX_BLOCK_LENGTH + SHORT_COPY;
+// The fewest bytes of blocks worth a claim of room in the text; with less room the text is
+// written out first.
+constexpr std::size_t LEAST_CLAIM = MOST_USUAL_BLOCK_READ + 256;
+
+// How a run of blocks decoded in place stopped.
+enum class RunEnd {
+  claim_used,  // the next block starts past the bytes whose lines have room
+  again,       // a block wrote a line the long way, or did not end on its length: claim again
+  group_end,   // the group's GROUP_END has been read
+  left,        // the next block is left to the byte-by-byte path
+};
+
+// Writes the lines of the blocks from `block` on as long as they start at or before `stop`.
+// put_lines(b, p) writes the lines of the block at `b` (not GROUP_END) and returns
+// RunEnd::claim_used with `p` behind the block's payload, or the end of the run with `p` where
+// the run goes on. One loop for both kinds of payload, made twice, each with its own step.
+template <typename PutLines>
+RunEnd put_block_run(const std::uint8_t*& block, const std::uint8_t* stop, PutLines put_lines) {
+  do {
+    const std::uint8_t* const b = block;
+    if (b[0] == GROUP_END) {
+      block = b + 1;
+      return RunEnd::group_end;
+    }
+    const std::size_t length = b[0];
+    const std::uint8_t* p = b;
+    const RunEnd end = put_lines(b, p);
+    // The next block starts behind the length byte's count, known one load after the block
+    // starts, so its decode need not wait for this one's reading tail and words; a block that
+    // does not end there goes on where its decode ends, outside this loop.
+    if (end != RunEnd::claim_used || p != b + length) {
+      block = p;
+      return end != RunEnd::claim_used ? end : RunEnd::again;
+    }
+    block = b + length;
+  } while (block <= stop);
+  return RunEnd::claim_used;
+}
+
+// The blocks from `block` on, as long as they start at or before `stop`: a payload of
+// `payload_size` bytes (1 to SHORT_COPY) gives one line, whose reading text is built where the
+// line goes; words (payload_size 0) give a line each. A word that does not make a usual line has
+// its line and those of the rest of its block written the long way.
+RunEnd put_block_run(std::size_t payload_size, const std::uint8_t*& block,
+                     const std::uint8_t* stop, std::uint8_t first_code, std::uint8_t* head,
+                     LineWriter& lines) {
+  if (payload_size != 0) {
+    return put_block_run(block, stop, [&](const std::uint8_t* b, const std::uint8_t*& p) {
+      const std::size_t tail = decode_short_reading(b + 1, first_code, lines.line_start());
+      const std::uint8_t* const word = b + 1 + tail;
+      if (tail == 0 || short_run_holds(word, payload_size, LINE_FEED)) return RunEnd::left;
+      lines.put_claimed_line_end(2 + 2 * tail, word, payload_size);
+      p = word + payload_size;
+      return RunEnd::claim_used;
+    });
+  }
+  return put_block_run(block, stop, [&](const std::uint8_t* b, const std::uint8_t*& p) {
+    const std::size_t tail = decode_short_reading(b + 1, first_code, head);
+    if (tail == 0) return RunEnd::left;
+    const std::size_t head_size = 2 + 2 * tail;
+    const std::uint8_t* const words_end = b + b[0];  // no word starts there or behind it
+    for (p = b + 1 + tail; p < words_end;) {
+      const std::size_t size = p[0];  // read once: the line's stores could change it, for all
+                                      // the compiler knows
+      if (!LineWriter::is_usual_line(head_size, p + 1, size)) {
+        for (; p < words_end; p += 1 + std::size_t(p[0]))
+          lines.write_entry_line(head, head_size, p + 1, p[0]);
+        return RunEnd::again;
+      }
+      lines.put_claimed_line(head, head_size, p + 1, size);
+      p += 1 + size;
+    }
+    return RunEnd::claim_used;
+  });
+}
+
 // Writes the entry lines of the blocks at the reader's cursor straight from its chunk, as long as
 // each lies there whole with IN_PLACE_ROOM bytes readable from its start and its reading tail
-// decodes in one step: no test of the file's end for each byte, and both places held in locals.
-// Nothing in such a block can be damage. Returns true when it has read the group's GROUP_END;
-// otherwise the reader stands at a block that is left to the byte-by-byte path.
+// decodes in one step: no test of the file's end for each byte, both places held in locals, and
+// room in the text claimed for many blocks at once. Nothing in such a block can be damage.
+// Returns true when it has read the group's GROUP_END; otherwise the reader stands at a block
+// that is left to the byte-by-byte path.
 bool put_blocks_in_place(std::size_t payload_size, ByteReader& dict, std::uint8_t first_code,
-                         ReadingText& reading, TextSink& text) {
+                         TextSink& text) {
   const std::uint8_t* const start = dict.cursor();
   const std::uint8_t* const last = start + (dict.available() - IN_PLACE_ROOM);
   const std::uint8_t* block = start;
-  bool group_ended = false;
+  // The block's reading text, built in one step for each block.
+  alignas(SHORT_COPY) std::uint8_t head[2 * SHORT_COPY];
+  RunEnd end = RunEnd::left;
   LineWriter lines(text);
-  while (block <= last) {
-    if (block[0] == GROUP_END) {
-      ++block;
-      group_ended = true;
-      break;
+  if (payload_size <= SHORT_COPY) {
+    while (block <= last) {
+      const std::size_t claimed = lines.claim_for_blocks(LEAST_CLAIM);
+      if (claimed < MOST_USUAL_BLOCK_READ) break;  // a text buffer too small for a claim
+      const std::uint8_t* const stop =
+          block + std::min(std::size_t(last - block), claimed - MOST_USUAL_BLOCK_READ);
+      end = put_block_run(payload_size, block, stop, first_code, head, lines);
+      if (end == RunEnd::group_end || end == RunEnd::left) break;
     }
-    const std::size_t tail = decode_short_reading(block + 1, first_code, reading.bytes);
-    if (tail == 0) break;
-    const std::size_t reading_size = 2 + 2 * tail;
-    const std::uint8_t* p = block + 1 + tail;
-    if (payload_size != 0) {
-      lines.write_entry_line(reading.bytes, reading_size, p, payload_size);
-      p += payload_size;
-    } else {
-      const unsigned block_length = block[0];
-      while (std::size_t(p - block) < block_length) {
-        lines.write_entry_line(reading.bytes, reading_size, p + 1, p[0]);
-        p += 1 + std::size_t(p[0]);
-      }
-    }
-    block = p;
   }
   lines.close();
   dict.skip(std::size_t(block - start));
-  return group_ended;
+  return end == RunEnd::group_end;
 }
 
 void walk_group(const DumpKind& kind, ByteReader& dict, std::uint8_t first_code,
@@ -125,7 +197,7 @@ void walk_group(const DumpKind& kind, ByteReader& dict, std::uint8_t first_code,
   ReadingText reading;
   for (;;) {
     if (dict.available() >= IN_PLACE_ROOM &&
-        put_blocks_in_place(payload_size, dict, first_code, reading, text))
+        put_blocks_in_place(payload_size, dict, first_code, text))
       return;
     const std::uint64_t block_start = dict.position();
     const std::uint8_t block_length = get_byte_checked(dict);

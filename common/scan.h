@@ -406,14 +406,17 @@ inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
   // LAST_KANA_FLAG is bit 7; the last byte would need a seventeenth pair.
   const unsigned flagged = unsigned(_mm_movemask_epi8(v)) & 0x7FFFu;
-  if (flagged == 0) return 0;
-  const std::size_t size = std::size_t(__builtin_ctz(flagged)) + 1;
   const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
   const __m128i beyond = _mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)));
-  if (unsigned(_mm_movemask_epi8(beyond)) & ((2u << (size - 1)) - 1)) return 0;
-  // The first kana's code in byte 0, the tail's behind it.
-  const __m128i codes = _mm_or_si128(_mm_slli_si128(code, 1), _mm_cvtsi32_si128(first_code));
-  const __m128i seconds = _mm_add_epi8(codes, _mm_set1_epi8(char(KANA_FIRST)));
+  // One test for both ways to fail: the bits up to the first flagged byte take in a code beyond
+  // the last kana, or, when no byte is flagged, all bits, and with them bit 15.
+  const unsigned up_to_flag = flagged ^ (flagged - 1);
+  if ((unsigned(_mm_movemask_epi8(beyond)) | 0x8000u) & up_to_flag) return 0;
+  const std::size_t size = std::size_t(__builtin_ctz(flagged)) + 1;
+  // The tail's codes behind byte 0, which gets the first kana's: one add of a value that stays
+  // the same for a whole group.
+  const __m128i first = _mm_add_epi8(_mm_cvtsi32_si128(first_code), _mm_set1_epi8(char(KANA_FIRST)));
+  const __m128i seconds = _mm_add_epi8(_mm_slli_si128(code, 1), first);
   const __m128i lead = _mm_set1_epi8(char(KANA_LEAD_BYTE));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_unpacklo_epi8(lead, seconds));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(text + SHORT_COPY), _mm_unpackhi_epi8(lead, seconds));

@@ -33,6 +33,13 @@ namespace portable {
     if (p[i] == byte) return true;
   return false;
 }
+
+// Whether `size` is at most SHORT_COPY and `byte` stands nowhere among the first `size` bytes at
+// `p`: the test of a run that may be copied in one short move. May read SHORT_COPY bytes.
+[[nodiscard]] inline bool is_short_run_without(const std::uint8_t* p, std::size_t size,
+                                               std::uint8_t byte) {
+  return size <= SHORT_COPY && !short_run_holds(p, size, byte);
+}
 }  // namespace portable
 
 #if defined(ROQ_WIDE_SHORT_RUNS)
@@ -43,12 +50,22 @@ namespace wide {
   const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(byte)))));
   return (equal & ((1u << size) - 1)) != 0;
 }
+
+// The first `byte` (or the 16 of none) stands at or behind `size`: one count, one compare.
+[[nodiscard]] inline bool is_short_run_without(const std::uint8_t* p, std::size_t size,
+                                               std::uint8_t byte) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(byte)))));
+  return std::size_t(__builtin_ctz(equal | (1u << SHORT_COPY))) >= size;
+}
 }  // namespace wide
 #endif
 
 #if defined(ROQ_WIDE_SHORT_RUNS) && !defined(ROQ_PORTABLE_SCANS)
+using wide::is_short_run_without;
 using wide::short_run_holds;
 #else
+using portable::is_short_run_without;
 using portable::short_run_holds;
 #endif
 

@@ -180,6 +180,13 @@ bool LineWriter::make_room() {
   return std::size_t(end_ - at_) >= TextSink::MAX_USUAL_LINE;
 }
 
+std::size_t LineWriter::claim_after_drain() {
+  close();
+  sink_.drain();
+  open();
+  return std::size_t(end_ - at_) / MOST_TEXT_PER_BYTE;
+}
+
 void TextSink::drain() {
   const std::uint8_t* p = buffer_.get();
   std::size_t left = used_;

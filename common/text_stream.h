@@ -134,7 +134,10 @@ class TextSource {
 
 class TextSink {
  public:
-  static constexpr std::size_t CAPACITY = 256 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
+  // The kernel takes 36 MB of text in writes of 1 MiB with about 5 ms less system time than in
+  // writes of 256 KiB (512 KiB: half of that; 2 MiB: no better). Pages never written to stay
+  // out of memory, so a console sink that prints a few lines costs little.
+  static constexpr std::size_t CAPACITY = 1024 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
 
   // Any capacity of 1 byte or more works; tests take small ones.
   explicit TextSink(int fd, std::size_t capacity = CAPACITY);
@@ -206,18 +209,27 @@ class TextSink {
   static constexpr std::size_t MAX_USUAL_LINE = 2 * SHORT_COPY + 1 + SHORT_COPY + 2;
   [[nodiscard]] static bool is_usual_line(std::size_t head_size, const std::uint8_t* word,
                                           std::size_t size) {
-    return head_size <= 2 * SHORT_COPY && size <= SHORT_COPY &&
-           !short_run_holds(word, size, LINE_FEED);
+    return head_size <= 2 * SHORT_COPY && is_short_run_without(word, size, LINE_FEED);
   }
   // Writes a usual line at `p` in fixed-width moves (2 * SHORT_COPY bytes may be written past its
   // end) and returns its end.
   static std::uint8_t* put_usual_line(std::uint8_t* p, const std::uint8_t* head,
                                       std::size_t head_size, const std::uint8_t* word,
                                       std::size_t size) {
+    // The word is loaded before the first store, which for all the compiler knows could change it.
+    std::uint8_t word_bytes[SHORT_COPY];
+    std::memcpy(word_bytes, word, SHORT_COPY);
     std::memcpy(p, head, 2 * SHORT_COPY);
-    p += head_size;
+    return put_usual_line_end(p + head_size, word_bytes, size);
+  }
+  // Writes the rest of a usual line at `p`, behind its head: the space, the word and CR LF (up to
+  // SHORT_COPY bytes past its end). Returns its end.
+  static std::uint8_t* put_usual_line_end(std::uint8_t* p, const std::uint8_t* word,
+                                          std::size_t size) {
+    std::uint8_t word_bytes[SHORT_COPY];  // loaded before the first store
+    std::memcpy(word_bytes, word, SHORT_COPY);
     *p++ = ' ';
-    std::memcpy(p, word, SHORT_COPY);
+    std::memcpy(p, word_bytes, SHORT_COPY);
     p += size;
     p[0] = CARRIAGE_RETURN;
     p[1] = LINE_FEED;
@@ -257,6 +269,39 @@ class LineWriter {
 
   void close() { sink_.used_ = std::size_t(at_ - sink_.buffer_.get()); }
 
+  // The most text that one byte of dictionary blocks gives as usual lines: a word of n bytes
+  // takes n + 1 bytes (its length byte) and gives a line of at most 2 * SHORT_COPY + 1 + n + 2.
+  static constexpr std::size_t MOST_TEXT_PER_BYTE = 2 * SHORT_COPY + 3;
+
+  // Claims room for the usual lines of the next bytes of blocks, for a loop that writes them with
+  // put_claimed_line and no test of room each, and returns how many bytes of blocks that is. Drains
+  // the sink first when that would be fewer than `wanted`; a sink whose whole buffer holds fewer
+  // returns what it holds.
+  [[nodiscard]] std::size_t claim_for_blocks(std::size_t wanted) {
+    const std::size_t bytes = std::size_t(end_ - at_) / MOST_TEXT_PER_BYTE;
+    return bytes >= wanted ? bytes : claim_after_drain();
+  }
+
+  // Whether TextSink::write_entry_line would write this line in fixed-width moves.
+  [[nodiscard]] static bool is_usual_line(std::size_t head_size, const std::uint8_t* word,
+                                          std::size_t size) {
+    return TextSink::is_usual_line(head_size, word, size);
+  }
+
+  // TextSink::write_entry_line for a usual line (is_usual_line) whose room has been
+  // claimed: the lines written since the claim come from no more bytes of blocks than it gave.
+  void put_claimed_line(const std::uint8_t* head, std::size_t head_size, const std::uint8_t* word,
+                        std::size_t size) {
+    at_ = TextSink::put_usual_line(at_, head, head_size, word, size);
+  }
+
+  // Where the next line starts, for a head built in place: 2 * SHORT_COPY bytes may be written
+  // there once room is claimed. put_claimed_line_end then writes the rest of the line behind it.
+  [[nodiscard]] std::uint8_t* line_start() const { return at_; }
+  void put_claimed_line_end(std::size_t head_size, const std::uint8_t* word, std::size_t size) {
+    at_ = TextSink::put_usual_line_end(at_ + head_size, word, size);
+  }
+
  private:
   void open() {
     at_ = sink_.buffer_.get() + sink_.used_;
@@ -264,6 +309,8 @@ class LineWriter {
   }
   // Drains the sink; false when its whole buffer cannot hold a usual line.
   bool make_room();
+  // Drains the sink and returns the bytes of blocks whose usual lines its buffer holds.
+  std::size_t claim_after_drain();
 
   TextSink& sink_;
   std::uint8_t* at_;

@@ -136,6 +136,13 @@ Dumped checked_dump(const DumpKind& kind, PayloadShape shape, const std::uint8_t
   if (real.output != expected.text)
     fail("the dump writes other text than the reference walk",
          hex_head(real.output) + "\n" + hex_head(expected.text));
+  // From memory, the whole dictionary is one chunk: blocks with room behind them are decoded in
+  // place, which the small chunks of a file never allow.
+  const Dumped in_memory = testkit::dump(
+      kind, std::string_view(reinterpret_cast<const char*>(data), size), testkit::MEMORY_STREAMS);
+  if (in_memory.output != real.output || in_memory.status.code() != real.status.code())
+    fail("a dump in memory differs from the dump of a file",
+         hex_head(in_memory.output) + "\n" + hex_head(real.output));
   for (const ReferenceDump::Span& reading : expected.readings) {
     for (std::size_t at = reading.offset; at < reading.offset + reading.size; at += 2)
       if (!is_kana_pair_at(real.output, at))

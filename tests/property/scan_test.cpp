@@ -107,6 +107,10 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     ASSERT_EQ(wide::short_run_holds(bytes.data(), short_size, byte),
               portable::short_run_holds(bytes.data(), short_size, byte))
         << row("short_run_holds", sample, bytes, short_size) << ", byte " << int(byte);
+    // Any size, past SHORT_COPY too: SHORT_COPY bytes are readable from any start.
+    ASSERT_EQ(wide::is_short_run_without(bytes.data(), size, byte),
+              portable::is_short_run_without(bytes.data(), size, byte))
+        << row("is_short_run_without", sample, bytes, size) << ", byte " << int(byte);
 
     const std::uint8_t first_code = std::uint8_t(random.below(KANA_CODE_LAST));
     std::vector<std::uint8_t> wide_text(2 * SHORT_COPY), portable_text(2 * SHORT_COPY);

@@ -492,6 +492,49 @@ TEST(Dump, InPlaceBlocksAnswerAsByteByByte) {
   }
 }
 
+// Test that the text comes out the same through text buffers of any size: one too small for any
+// claim of room (every block the byte-by-byte way), ones that hold a claim for a few blocks and
+// are written out again and again inside a group, and the usual one. The worst dictionary gives
+// the most text that a byte of blocks can: empty words behind a reading of 16 kana pairs.
+TEST(Dump, AnyTextBufferGivesTheSameText) {
+  struct Row {
+    const char* name;
+    const DumpKind& kind;
+    std::string dict;
+  };
+  std::string worst;
+  for (int block = 0; block < 200; ++block) {
+    worst += "FE 00 01 02 03 04 05 06 07 08 09 0B 0C 0D 0E 8F ";  // 254 bytes, 15 tail bytes
+    for (int word = 0; word < 238; ++word) worst += "00 ";
+  }
+  const auto built = [](const BuildKind& kind, testkit::TextKind text_kind) {
+    return build_in_memory(kind, testkit::SourceGenerator(5).plain(text_kind, 100000).text).output;
+  };
+  const Row rows[] = {
+      {"main, generated", MAIN_DUMP, built(MAIN_BUILD, testkit::TextKind::main)},
+      {"single-kanji, generated", SINGLE_KANJI_DUMP,
+       built(SINGLE_KANJI_BUILD, testkit::TextKind::single_kanji)},
+      {"main, 200 blocks of 238 empty words", MAIN_DUMP, main_dictionary({{1, G}}, worst + "FF")},
+  };
+  // Around the least room a claim takes: 35 bytes of text for each of a block's 270 bytes.
+  const std::size_t capacities[] = {4096, 35 * 270, 35 * 270 + 1, 35 * 600, 65536,
+                                    TextSink::CAPACITY};
+  for (const Row& r : rows) {
+    testkit::Streams streams;
+    streams.text_sink_capacity = 1;
+    const InMemoryRun byte_by_byte = testkit::dump(r.kind, r.dict, streams);
+    ASSERT_TRUE(byte_by_byte.status.ok()) << r.name;
+    ASSERT_GT(byte_by_byte.output.size(), 35 * 600u) << r.name;
+    for (const std::size_t capacity : capacities) {
+      streams.text_sink_capacity = capacity;
+      const InMemoryRun dumped = testkit::dump(r.kind, r.dict, streams);
+      EXPECT_TRUE(dumped.status.ok()) << r.name << ", capacity " << capacity;
+      EXPECT_EQ(difference(dumped.output, byte_by_byte.output), "")
+          << r.name << ", capacity " << capacity;
+    }
+  }
+}
+
 // A block of slot 1 whose reading has `kana` kana pairs: codes counting up through 0..83, the
 // last one flagged; `payload` follows the tail. Returns the dictionary and the reading as written.
 struct LongReading {
