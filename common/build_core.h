@@ -63,9 +63,6 @@ class DictionaryOutput {
   [[nodiscard]] std::uint64_t offset_of(const std::uint8_t* p) const { return dict_.offset_of(p); }
   void commit(std::uint8_t* end) { dict_.commit(end); }
   [[nodiscard]] std::uint8_t* place_of(std::uint64_t offset) { return dict_.place_of(offset); }
-  void set_block_length_at(std::uint64_t block_start, std::uint8_t length) {
-    dict_.patch(block_start, length);
-  }
 
   [[nodiscard]] std::uint64_t position() const { return dict_.position(); }
   // The magic area and an index of NO_GROUP slots.
@@ -141,7 +138,6 @@ class SizeOutput {
   }
   void commit(std::uint8_t* end) { position_ = offset_of(end); }
   [[nodiscard]] std::uint8_t* place_of(std::uint64_t) { return nullptr; }
-  void set_block_length_at(std::uint64_t, std::uint8_t) {}
 
  private:
   static constexpr std::size_t SCRATCH_SIZE = 64 * 1024;
@@ -291,7 +287,7 @@ class BuildCore {
         if (head != nullptr)
           *head = std::uint8_t(block_length);
         else
-          out.set_block_length_at(block_start_, std::uint8_t(block_length));
+          out.set_block_length(block_start_, block_length);
         if (block_length > max_length) max_length = block_length;
         head = at;
         at += encode_usual_block_head(p, kana, at);
@@ -316,7 +312,7 @@ class BuildCore {
     if (head != nullptr)
       *head = std::uint8_t(block_length);
     else
-      out.set_block_length_at(block_start_, std::uint8_t(block_length));
+      out.set_block_length(block_start_, block_length);
     out.commit(at);
     if (block_length > max_length) max_length = block_length;
     summary_.max_block_length = max_length;

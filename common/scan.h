@@ -147,15 +147,6 @@ namespace portable {
   return p[2 * kana - 1] != refused_last;
 }
 
-// The reading tail of the reading of 2 to USUAL_ENTRY_MAX_KANA kana pairs at `text`, as the
-// text has them (SHORT_COPY bytes readable): writes SHORT_COPY bytes to `tail`, the first
-// kana - 1 of them the tail.
-inline void encode_usual_reading_tail(const std::uint8_t* text, std::size_t kana,
-                                      std::uint8_t* tail) {
-  for (std::size_t i = 1; i < kana; ++i) tail[i - 1] = kana_code(text[2 * i + 1]);
-  tail[kana - 2] |= LAST_KANA_FLAG;
-}
-
 // The head of a block for the reading of 1 to USUAL_ENTRY_MAX_KANA kana pairs at `text`, as the
 // text has them (SHORT_COPY bytes readable): a length byte 0x00 and the reading tail. Writes
 // SHORT_COPY bytes to `head` and returns the head's size.
@@ -166,7 +157,8 @@ inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t
     head[1] = SINGLE_KANA_TAIL;
     return 2;
   }
-  encode_usual_reading_tail(text, kana, head + 1);
+  for (std::size_t i = 1; i < kana; ++i) head[i] = kana_code(text[2 * i + 1]);
+  head[kana - 1] |= LAST_KANA_FLAG;
   return kana;
 }
 
@@ -212,22 +204,31 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
 #if defined(ROQ_WIDE_SCANS)
 namespace wide {
 
+// Bit 2i is set when bytes 2i and 2i + 1 of `v` are a kana pair (KANA_LEAD_BYTE, then
+// KANA_FIRST..KANA_LAST); the odd bits mean nothing.
+[[nodiscard]] inline unsigned kana_pair_bits(__m128i v) {
+  const __m128i lead_ok = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(KANA_LEAD_BYTE)));
+  const __m128i code = _mm_sub_epi8(v, _mm_set1_epi8(char(KANA_FIRST)));
+  const __m128i code_ok =
+      _mm_cmpeq_epi8(_mm_min_epu8(code, _mm_set1_epi8(char(KANA_CODE_LAST))), code);
+  // The lead byte's bit, and (shifted down) the second byte's.
+  return unsigned(_mm_movemask_epi8(lead_ok)) & (unsigned(_mm_movemask_epi8(code_ok)) >> 1);
+}
+
+// LAST_KANA_FLAG_AT[SHORT_COPY] is the flag: a load SHORT_COPY - k bytes in puts it at byte k.
+alignas(16) inline constexpr std::uint8_t LAST_KANA_FLAG_AT[2 * SHORT_COPY] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAST_KANA_FLAG};
+
 [[nodiscard]] inline std::size_t take_kana_pairs(const std::uint8_t* p, std::size_t size,
                                                  std::size_t max_pairs, std::uint8_t* out) {
   constexpr std::size_t BLOCK_PAIRS = SHORT_COPY / 2;
   std::size_t taken = 0;
   while (size - 2 * taken >= SHORT_COPY && max_pairs - taken >= BLOCK_PAIRS) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * taken));
-    const __m128i lead_ok = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(KANA_LEAD_BYTE)));
-    const __m128i code = _mm_sub_epi8(v, _mm_set1_epi8(char(KANA_FIRST)));
-    const __m128i code_ok =
-        _mm_cmpeq_epi8(_mm_min_epu8(code, _mm_set1_epi8(char(KANA_CODE_LAST))), code);
     // The second bytes, one per 16-bit lane, packed into the low eight bytes.
     const __m128i seconds = _mm_packus_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128());
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + taken), seconds);
-    // Bit 2i stands for pair i: its lead byte, and (shifted down) its second byte.
-    const unsigned good = unsigned(_mm_movemask_epi8(lead_ok)) &
-                          (unsigned(_mm_movemask_epi8(code_ok)) >> 1) & 0x5555u;
+    const unsigned good = kana_pair_bits(v) & 0x5555u;  // bit 2i: pair i
     if (good != 0x5555u) return taken + std::size_t(__builtin_ctz(~good & 0x5555u)) / 2;
     taken += BLOCK_PAIRS;
   }
@@ -256,13 +257,7 @@ namespace wide {
                                            ShortEntry& entry) {
   const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i lead_ok = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(KANA_LEAD_BYTE)));
-  const __m128i code = _mm_sub_epi8(v, _mm_set1_epi8(char(KANA_FIRST)));
-  const __m128i code_ok =
-      _mm_cmpeq_epi8(_mm_min_epu8(code, _mm_set1_epi8(char(KANA_CODE_LAST))), code);
-  // Bit 2i stands for pair i: its lead byte, and (shifted down) its second byte.
-  const unsigned good = unsigned(_mm_movemask_epi8(lead_ok)) &
-                        (unsigned(_mm_movemask_epi8(code_ok)) >> 1) & 0x5555u;
+  const unsigned good = kana_pair_bits(v) & 0x5555u;  // bit 2i: pair i
   const unsigned space = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x20))));
   const unsigned refused =
       unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(refused_last)))));
@@ -326,14 +321,7 @@ namespace wide {
 // All pairs in one compare each of lead and second bytes.
 [[nodiscard]] inline bool usual_reading_holds(const std::uint8_t* p, std::size_t kana,
                                               std::uint8_t refused_last) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i lead_ok = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(KANA_LEAD_BYTE)));
-  const __m128i code = _mm_sub_epi8(v, _mm_set1_epi8(char(KANA_FIRST)));
-  const __m128i code_ok =
-      _mm_cmpeq_epi8(_mm_min_epu8(code, _mm_set1_epi8(char(KANA_CODE_LAST))), code);
-  // Bit 2i stands for pair i: its lead byte, and (shifted down) its second byte.
-  const unsigned good = unsigned(_mm_movemask_epi8(lead_ok)) &
-                        (unsigned(_mm_movemask_epi8(code_ok)) >> 1);
+  const unsigned good = kana_pair_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   return (~good & 0x5555u & ((1u << (2 * kana)) - 1)) == 0 && p[2 * kana - 1] != refused_last;
 }
 
@@ -351,45 +339,26 @@ namespace wide {
 // for it. The flag goes in by an OR in the register too, not by a byte stored over the tail.
 inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t length,
                                       std::uint8_t* tail) {
-  // FLAG_AT[SHORT_COPY] is the flag: a load SHORT_COPY - k bytes in puts it at byte k.
-  alignas(16) static constexpr std::uint8_t FLAG_AT[2 * SHORT_COPY] = {
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAST_KANA_FLAG};
   const __m128i seconds =
       length <= SHORT_COPY
           ? _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reading)), 1)
           : _mm_loadu_si128(reinterpret_cast<const __m128i*>(reading + 1));
-  const __m128i flag =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(FLAG_AT + SHORT_COPY - (length - 2)));
+  const __m128i flag = _mm_loadu_si128(
+      reinterpret_cast<const __m128i*>(LAST_KANA_FLAG_AT + SHORT_COPY - (length - 2)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(tail),
                    _mm_or_si128(_mm_sub_epi8(seconds, _mm_set1_epi8(char(KANA_FIRST))), flag));
 }
 
-// The second bytes packed from the text in the register, and shifted and flagged there.
-inline void encode_usual_reading_tail(const std::uint8_t* text, std::size_t kana,
-                                      std::uint8_t* tail) {
-  alignas(16) static constexpr std::uint8_t FLAG_AT[2 * SHORT_COPY] = {
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAST_KANA_FLAG};
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const __m128i seconds = _mm_packus_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128());
-  const __m128i flag =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(FLAG_AT + SHORT_COPY - (kana - 2)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(tail),
-                   _mm_or_si128(_mm_sub_epi8(_mm_srli_si128(seconds, 1),
-                                             _mm_set1_epi8(char(KANA_FIRST))),
-                                flag));
-}
-
-// Without a branch on the reading's length: the tail is made as for two kana at least, and its
-// first byte then chosen.
+// The second bytes packed from the text in the register, shifted and flagged there, without a
+// branch on the reading's length: the tail is made as for two kana at least, and its first byte
+// then chosen.
 inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t kana,
                                            std::uint8_t* head) {
-  alignas(16) static constexpr std::uint8_t FLAG_AT[2 * SHORT_COPY] = {
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAST_KANA_FLAG};
   const std::size_t tail_kana = kana < 2 ? 2 : kana;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
   const __m128i seconds = _mm_packus_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128());
-  const __m128i flag =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(FLAG_AT + SHORT_COPY - (tail_kana - 2)));
+  const __m128i flag = _mm_loadu_si128(
+      reinterpret_cast<const __m128i*>(LAST_KANA_FLAG_AT + SHORT_COPY - (tail_kana - 2)));
   const __m128i tail = _mm_or_si128(
       _mm_sub_epi8(_mm_srli_si128(seconds, 1), _mm_set1_epi8(char(KANA_FIRST))), flag);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(head), _mm_slli_si128(tail, 1));
@@ -430,7 +399,6 @@ inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t
 using wide::decode_short_reading;
 using wide::encode_short_reading_tail;
 using wide::encode_usual_block_head;
-using wide::encode_usual_reading_tail;
 using wide::find_word_stop;
 using wide::same_bytes;
 using wide::scan_short_entry;
@@ -441,7 +409,6 @@ using wide::usual_reading_holds;
 using portable::decode_short_reading;
 using portable::encode_short_reading_tail;
 using portable::encode_usual_block_head;
-using portable::encode_usual_reading_tail;
 using portable::find_word_stop;
 using portable::same_bytes;
 using portable::scan_short_entry;

@@ -169,13 +169,6 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
       };
       EXPECT_EQ(fields(wide_usual), fields(portable_usual))
           << row("scan_usual_entry", sample, entry_bytes, USUAL_ENTRY_SPAN);
-      if (wide_usual.kana >= 2) {
-        wide::encode_usual_reading_tail(entry_bytes.data(), wide_usual.kana, wide_tail.data());
-        portable::encode_usual_reading_tail(entry_bytes.data(), wide_usual.kana, portable_tail.data());
-        EXPECT_TRUE(std::equal(wide_tail.begin(), wide_tail.begin() + std::ptrdiff_t(wide_usual.kana - 1),
-                               portable_tail.begin()))
-            << row("encode_usual_reading_tail", sample, entry_bytes, wide_usual.kana);
-      }
       const std::size_t head_size = wide::encode_usual_block_head(entry_bytes.data(), wide_usual.kana, wide_tail.data());
       ASSERT_EQ(head_size, portable::encode_usual_block_head(entry_bytes.data(), wide_usual.kana,
                                                              portable_tail.data()))
