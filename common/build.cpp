@@ -12,6 +12,22 @@
 namespace roq {
 namespace {
 
+// A dictionary writer that writes behind may still have writes on their way when a notice comes:
+// had one of them failed, the run would have stopped there, before the notice. So each notice
+// waits for them first, and a failure among them stops the run instead.
+class NoticesAfterWrites : public NoticeSink {
+ public:
+  NoticesAfterWrites(NoticeSink& notices, ByteWriter& dict) : notices_(notices), dict_(dict) {}
+  void notice(const Notice& notice) override {
+    dict_.settle();
+    notices_.notice(notice);
+  }
+
+ private:
+  NoticeSink& notices_;
+  ByteWriter& dict_;
+};
+
 void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink& notices,
            BuildSummary& summary) {
   DictionaryOutput out(kind, dict);
@@ -43,9 +59,16 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
 Status build_dictionary(const BuildKind& kind, TextSource& text, ByteWriter& dict,
                         NoticeSink& notices, BuildSummary& summary) {
   summary = BuildSummary();
+  NoticesAfterWrites settled(notices, dict);
   try {
-    build(kind, text, dict, notices, summary);
+    build(kind, text, dict, settled, summary);
   } catch (const Fault& fault) {
+    // A write behind that failed came before the fault that stopped the run.
+    try {
+      dict.settle();
+    } catch (const Fault& write_fault) {
+      return write_fault.status;
+    }
     return fault.status;
   }
   return Status();

@@ -145,7 +145,7 @@ TextSink::TextSink(std::string* memory, std::size_t capacity)
     : fd_(-1), memory_(memory), capacity_(std::max<std::size_t>(capacity, 1)),
       buffer_(make_io_buffer(capacity_ + 2 * SHORT_COPY)) {}
 
-TextSink::~TextSink() { drain(); }
+TextSink::~TextSink() { (void)flush(); }
 
 void TextSink::write_lines(const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
@@ -188,6 +188,35 @@ std::size_t LineWriter::claim_after_drain() {
 }
 
 void TextSink::drain() {
+  const std::size_t size = used_;
+  used_ = 0;
+  if (memory_ != nullptr) {
+    memory_->append(reinterpret_cast<const char*>(buffer_.get()), size);
+    return;
+  }
+  if (failed_ || size == 0) return;
+  if (behind_ == nullptr) {
+    behind_ = std::make_unique<WriteBehind>(fd_);
+    handed_ = make_io_buffer(capacity_ + 2 * SHORT_COPY);
+  }
+  const std::uint64_t ticket = behind_->hand(buffer_.get(), size);
+  std::swap(buffer_, handed_);
+  // The buffer taken up again may still be on its way to the file.
+  if (!behind_->wait_for(handed_ticket_).ok()) failed_ = true;
+  handed_ticket_ = ticket;
+}
+
+bool TextSink::flush() {
+  if (behind_ == nullptr) {
+    write_out();
+  } else {
+    drain();
+    if (!behind_->settle().ok()) failed_ = true;
+  }
+  return !failed_;
+}
+
+void TextSink::write_out() {
   const std::uint8_t* p = buffer_.get();
   std::size_t left = used_;
   used_ = 0;
@@ -205,11 +234,6 @@ void TextSink::drain() {
     p += n;
     left -= std::size_t(n);
   }
-}
-
-bool TextSink::flush() {
-  drain();
-  return !failed_;
 }
 
 }  // namespace roq

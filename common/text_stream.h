@@ -13,6 +13,7 @@
 
 #include "io_buffer.h"
 #include "short_copy.h"
+#include "write_behind.h"
 
 namespace roq {
 
@@ -132,12 +133,14 @@ class TextSource {
   Mark marks_[MARKS];
 };
 
+// Once its buffer has filled, a sink on a file writes behind: a thread of its own writes each full
+// buffer while the sink fills a second one.
 class TextSink {
  public:
-  // The kernel takes 36 MB of text in writes of 1 MiB with about 5 ms less system time than in
-  // writes of 256 KiB (512 KiB: half of that; 2 MiB: no better). Pages never written to stay
-  // out of memory, so a console sink that prints a few lines costs little.
-  static constexpr std::size_t CAPACITY = 1024 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
+  // Two buffers of 512 KiB: the kernel's copying of one goes on beside the filling of the other.
+  // Pages never written to stay out of memory, so a console sink that prints a few lines costs
+  // little, and never starts the thread.
+  static constexpr std::size_t CAPACITY = 512 * 1024;  // each buffer has 2 * SHORT_COPY bytes more
 
   // Any capacity of 1 byte or more works; tests take small ones.
   explicit TextSink(int fd, std::size_t capacity = CAPACITY);
@@ -189,8 +192,8 @@ class TextSink {
     write_entry_line_slowly(head, head_size, word, size);
   }
 
-  // Writes out the buffer. Returns false when this or any earlier write to the file failed;
-  // after a failure nothing more reaches the file.
+  // Writes out the buffer, and waits for the writes behind. Returns false when this or any
+  // earlier write to the file failed; after a failure nothing more reaches the file.
   [[nodiscard]] bool flush();
 
  private:
@@ -198,7 +201,10 @@ class TextSink {
     if (used_ == capacity_) drain();
     buffer_[used_++] = byte;
   }
+  // Hands the full buffer to the thread behind, or writes it out.
   void drain();
+  // Writes the buffer out here and now.
+  void write_out();
   void write_lines(const std::uint8_t* bytes, std::size_t size);
   void write_entry_line_slowly(const std::uint8_t* head, std::size_t head_size,
                                const std::uint8_t* word, std::size_t size);
@@ -242,6 +248,10 @@ class TextSink {
   bool failed_ = false;
   std::size_t used_ = 0;
   IoBuffer buffer_;
+  // Once writing behind: the buffer last handed over, and the number of its write.
+  IoBuffer handed_;
+  std::uint64_t handed_ticket_ = 0;
+  std::unique_ptr<WriteBehind> behind_;  // last: it goes first, the buffers' writes done
 };
 
 // Entry lines written straight into a TextSink's buffer, for a loop that writes many: the place
