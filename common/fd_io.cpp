@@ -1,5 +1,6 @@
 #include "fd_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,11 @@
 namespace roq {
 
 bool can_seek(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
+
+bool is_regular_file(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 void write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {

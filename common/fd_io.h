@@ -12,6 +12,9 @@ namespace roq {
 // in order (a pipe, a socket, a terminal).
 [[nodiscard]] bool can_seek(int fd);
 
+// Whether `fd` is a regular file, which reads the same at any offset whoever reads it.
+[[nodiscard]] bool is_regular_file(int fd);
+
 // Writes all `size` bytes at the current offset (Status::Code::write_failed).
 void write_all(int fd, const std::uint8_t* bytes, std::size_t size);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fault.h"
+#include "fd_io.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -72,6 +73,12 @@ bool TextSource::refill() {
       std::memcpy(chunk, memory_, got);
       memory_ += got;
       memory_left_ -= got;
+    } else if (ahead_ != nullptr) {
+      const ssize_t n = ahead_->read(buffer_, file_offset_);
+      if (n < 0) fail(Status::error(Status::Code::text_read_failed));
+      chunk = buffer_.get();  // it may have been exchanged
+      got = std::size_t(n);
+      file_offset_ += got;
     } else {
       const ssize_t n = ::read(fd_, chunk, chunk_size_);
       if (n < 0) {
@@ -79,6 +86,15 @@ bool TextSource::refill() {
         fail(Status::error(Status::Code::text_read_failed));
       }
       got = std::size_t(n);
+      // A file that fills the first chunk is read ahead from then on, when it can be read at
+      // any offset.
+      if (got == chunk_size_ && base_ == 0 && is_regular_file(fd_)) {
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at >= 0) {
+          file_offset_ = std::uint64_t(at);
+          ahead_ = std::make_unique<ReadAhead>(fd_, chunk_size_, chunk_size_ + SHORT_COPY, READ_AHEAD);
+        }
+      }
     }
     if (got == 0) {
       ended_ = true;

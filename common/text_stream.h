@@ -12,6 +12,7 @@
 #include <string>
 
 #include "io_buffer.h"
+#include "read_ahead.h"
 #include "short_copy.h"
 #include "write_behind.h"
 
@@ -25,6 +26,9 @@ class TextSource {
  public:
   static constexpr int END = -1;  // what next() returns once the text has ended
   static constexpr std::size_t CHUNK_SIZE = 64 * 1024;  // bytes read at a time
+  // Chunks read ahead of the one being scanned, in a regular file that fills its first chunk:
+  // the thread that reads them is woken once per half of them.
+  static constexpr std::size_t READ_AHEAD = 6;
 
   // Any chunk size of 1 byte or more works; tests take small ones, so that small texts cross
   // chunk boundaries.
@@ -131,6 +135,9 @@ class TextSource {
   std::uint64_t lines_ = 0;
   std::uint64_t line_start_ = 0;
   Mark marks_[MARKS];
+  // A regular file that fills its first chunk is read ahead, from file_offset_ on.
+  std::unique_ptr<ReadAhead> ahead_;
+  std::uint64_t file_offset_ = 0;
 };
 
 // Once its buffer has filled, a sink on a file writes behind: a thread of its own writes each full
