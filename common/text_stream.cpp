@@ -213,13 +213,16 @@ void TextSink::drain() {
   if (failed_ || size == 0) return;
   if (behind_ == nullptr) {
     behind_ = std::make_unique<WriteBehind>(fd_);
-    handed_ = make_io_buffer(capacity_ + 2 * SHORT_COPY);
+    for (std::size_t i = 1; i < BUFFERS; ++i)
+      handed_.push_back({make_io_buffer(capacity_ + 2 * SHORT_COPY), 0});
   }
   const std::uint64_t ticket = behind_->hand(buffer_.get(), size);
-  std::swap(buffer_, handed_);
+  handed_.push_back({std::move(buffer_), ticket});
+  Handed oldest = std::move(handed_.front());
+  handed_.pop_front();
+  buffer_ = std::move(oldest.buffer);
   // The buffer taken up again may still be on its way to the file.
-  if (!behind_->wait_for(handed_ticket_).ok()) failed_ = true;
-  handed_ticket_ = ticket;
+  if (!behind_->wait_for(oldest.ticket).ok()) failed_ = true;
 }
 
 bool TextSink::flush() {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -144,10 +145,12 @@ class TextSource {
 // buffer while the sink fills a second one.
 class TextSink {
  public:
-  // Two buffers of 512 KiB: the kernel's copying of one goes on beside the filling of the other.
-  // Pages never written to stay out of memory, so a console sink that prints a few lines costs
-  // little, and never starts the thread.
-  static constexpr std::size_t CAPACITY = 512 * 1024;  // each buffer has 2 * SHORT_COPY bytes more
+  // Four buffers of 256 KiB: the kernel's copying of the ones handed over goes on beside the
+  // filling of the next, and a thread that is slow to wake up keeps none waiting (with two of
+  // 512 KiB, a dump waited about 4 ms in all). Pages never written to stay out of memory, so a
+  // console sink that prints a few lines costs little, and never starts the thread.
+  static constexpr std::size_t CAPACITY = 256 * 1024;  // each buffer has 2 * SHORT_COPY bytes more
+  static constexpr std::size_t BUFFERS = 4;
 
   // Any capacity of 1 byte or more works; tests take small ones.
   explicit TextSink(int fd, std::size_t capacity = CAPACITY);
@@ -255,9 +258,13 @@ class TextSink {
   bool failed_ = false;
   std::size_t used_ = 0;
   IoBuffer buffer_;
-  // Once writing behind: the buffer last handed over, and the number of its write.
-  IoBuffer handed_;
-  std::uint64_t handed_ticket_ = 0;
+  // Once writing behind: the other buffers, in the order they were handed over, each with the
+  // number of its write.
+  struct Handed {
+    IoBuffer buffer;
+    std::uint64_t ticket = 0;
+  };
+  std::deque<Handed> handed_;
   std::unique_ptr<WriteBehind> behind_;  // last: it goes first, the buffers' writes done
 };
 
