@@ -1,5 +1,6 @@
 #include "text_stream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +112,16 @@ bool TextSource::refill() {
   }
   cursor_ = end_ = chunk;
   return false;
+}
+
+TextSource::FileView TextSource::file_view() const {
+  struct stat st {};
+  if (fd_ < 0 || base_ != 0 || end_ != buffer_.get() || ended_ || ::fstat(fd_, &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return {-1, 0, 0};
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return {-1, 0, 0};
+  return {fd_, std::uint64_t(at), std::uint64_t(st.st_size)};
 }
 
 void TextSource::track_lines() {

@@ -63,6 +63,16 @@ class TextSource {
   // Consumes the bytes of the last peek() before `p`.
   void skip_to(const std::uint8_t* p) { cursor_ = p; }
 
+  // For a reader of the same text on another thread: a source on a regular file that has read
+  // nothing yet gives the file and the file offset of the text's first byte; else fd is -1.
+  struct FileView {
+    int fd;
+    std::uint64_t start;
+    std::uint64_t size;  // of the file
+  };
+  [[nodiscard]] FileView file_view() const;
+  [[nodiscard]] std::size_t chunk_size() const { return chunk_size_; }
+
   // Where the text stands, for a reader that reports places (the check). Offsets count every
   // byte of the text, 0x0D included; lines count 0x0A bytes, and a 0x0A belongs to the line it
   // ends. Nothing of this costs a reader that does not ask.
