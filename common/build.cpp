@@ -87,16 +87,18 @@ bool run_ahead(const BuildKind& kind, const std::uint8_t* chunk, std::size_t siz
   return true;
 }
 
-// Runs of usual entries taken ahead on a thread of its own, from every other chunk of a text
-// file (the second, the fourth, ...), while the builder takes the chunks between: the builder
-// then puts each run into the dictionary whole when it gets there, and so takes half the entries
-// of a long group. The thread reads the chunks itself, with pread.
+// Runs of usual entries taken ahead on a thread of its own, from every `step`th chunk of a text
+// file from `first_chunk` on, while the builder takes other chunks: the builder then puts each
+// run into the dictionary whole when it gets there. The thread reads its chunks itself, with
+// pread; it holds two runs at most, the next of which it may be taking.
 class RunsAhead {
  public:
   static constexpr std::uint64_t NO_STOP = BuildCore<DictionaryOutput>::NO_STOP;
 
-  RunsAhead(const BuildKind& kind, const TextSource::FileView& file, std::size_t chunk_size)
-      : kind_(kind), fd_(file.fd), file_start_(file.start), chunk_size_(chunk_size) {
+  RunsAhead(const BuildKind& kind, const TextSource::FileView& file, std::size_t chunk_size,
+            std::size_t first_chunk, std::size_t step)
+      : kind_(kind), fd_(file.fd), file_start_(file.start), chunk_size_(chunk_size),
+        first_chunk_(first_chunk), step_(step) {
     for (Slot& slot : slots_) {
       slot.text = make_io_buffer(chunk_size_ + SHORT_COPY, true);
       slot.room = chunk_size_ + 2 * USUAL_ENTRY_SPAN;
@@ -159,7 +161,7 @@ class RunsAhead {
   }
 
   void work() {
-    std::uint64_t chunk_start = chunk_size_;
+    std::uint64_t chunk_start = first_chunk_ * chunk_size_;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       worker_waits_ = true;
@@ -181,7 +183,7 @@ class RunsAhead {
       slot.done = true;
       slot.found = found;
       if (got < std::ptrdiff_t(chunk_size_)) ended_ = true;  // the end of the file, or a failure
-      chunk_start += 2 * chunk_size_;
+      chunk_start += step_ * chunk_size_;
       if (builder_waits_) for_builder_.notify_one();
     }
   }
@@ -191,6 +193,8 @@ class RunsAhead {
   int fd_;
   std::uint64_t file_start_;
   std::size_t chunk_size_;
+  std::size_t first_chunk_;
+  std::size_t step_;
   std::mutex mutex_;
   std::condition_variable for_worker_;   // a slot came free, or the end
   std::condition_variable for_builder_;  // a run was taken ahead
@@ -204,13 +208,20 @@ class RunsAhead {
   std::thread thread_;
 };
 
-// Runs ahead for a text file of more than a few chunks, with chunks that hold many entries.
-std::unique_ptr<RunsAhead> runs_ahead_for(const BuildKind& kind, const TextSource& text) {
+// Runs ahead for a text file of more than a few chunks, with chunks that hold many entries: two
+// threads, each taking every third chunk, so that the builder takes a third of them itself.
+// With one thread (every other chunk) the main text took 1.2 times as long.
+constexpr std::size_t WORKERS = 2;
+std::vector<std::unique_ptr<RunsAhead>> runs_ahead_for(const BuildKind& kind,
+                                                       const TextSource& text) {
   constexpr std::size_t LEAST_CHUNK = 16 * USUAL_ENTRY_SPAN;
+  std::vector<std::unique_ptr<RunsAhead>> out;
   const TextSource::FileView file = text.file_view();
   if (file.fd < 0 || text.chunk_size() < LEAST_CHUNK || file.size - file.start < 4 * text.chunk_size())
-    return nullptr;
-  return std::make_unique<RunsAhead>(kind, file, text.chunk_size());
+    return out;
+  for (std::size_t i = 0; i < WORKERS; ++i)
+    out.push_back(std::make_unique<RunsAhead>(kind, file, text.chunk_size(), i + 1, WORKERS + 1));
+  return out;
 }
 
 void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink& notices,
@@ -220,15 +231,23 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
   std::uint64_t line = 0;
   Reading reading;
   Word word;
-  const std::unique_ptr<RunsAhead> ahead = runs_ahead_for(kind, text);
+  const std::vector<std::unique_ptr<RunsAhead>> aheads = runs_ahead_for(kind, text);
   core.start();
   for (;;) {
     // Runs of usual entries within a group straight into the dictionary, up to a run taken
     // ahead, which goes in whole when the core is as it supposed; then one entry with every
     // rule.
-    const std::uint64_t stop = ahead ? ahead->next_start(text.offset()) : RunsAhead::NO_STOP;
+    std::uint64_t stop = RunsAhead::NO_STOP;
+    RunsAhead* ahead = nullptr;
+    for (const auto& a : aheads) {
+      const std::uint64_t start = a->next_start(text.offset());
+      if (start < stop) {
+        stop = start;
+        ahead = a.get();
+      }
+    }
     core.take_usual_entries(text, line, stop);
-    if (stop != RunsAhead::NO_STOP && text.offset() == stop) {
+    if (ahead != nullptr && text.offset() == stop) {
       const bool taken = core.take_run_ahead(ahead->run(), text, line);
       ahead->drop();
       if (taken) continue;

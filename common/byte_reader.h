@@ -22,7 +22,7 @@ class ByteReader {
  public:
   static constexpr std::size_t CHUNK_SIZE = 64 * 1024;
   // Chunks read ahead of the one being read, once the file is read in order.
-  static constexpr std::size_t READ_AHEAD = 4;
+  static constexpr std::size_t READ_AHEAD = 3;
 
   // Does not own fd. Any chunk size of 1 byte or more works; tests take small ones, so that
   // small files cross chunk boundaries.

@@ -28,8 +28,8 @@ class TextSource {
   static constexpr int END = -1;  // what next() returns once the text has ended
   static constexpr std::size_t CHUNK_SIZE = 64 * 1024;  // bytes read at a time
   // Chunks read ahead of the one being scanned, in a regular file that fills its first chunk:
-  // the thread that reads them is woken once per half of them.
-  static constexpr std::size_t READ_AHEAD = 6;
+  // the thread that reads them is woken once per half of them (six were no faster).
+  static constexpr std::size_t READ_AHEAD = 4;
 
   // Any chunk size of 1 byte or more works; tests take small ones, so that small texts cross
   // chunk boundaries.
