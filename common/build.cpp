@@ -14,6 +14,7 @@
 #include "byte_writer.h"
 #include "fault.h"
 #include "fd_io.h"
+#include "helper_thread.h"
 #include "io_buffer.h"
 #include "scan.h"
 #include "source_reader.h"
@@ -219,8 +220,11 @@ std::vector<std::unique_ptr<RunsAhead>> runs_ahead_for(const BuildKind& kind,
   const TextSource::FileView file = text.file_view();
   if (file.fd < 0 || text.chunk_size() < LEAST_CHUNK || file.size - file.start < 4 * text.chunk_size())
     return out;
-  for (std::size_t i = 0; i < WORKERS; ++i)
-    out.push_back(std::make_unique<RunsAhead>(kind, file, text.chunk_size(), i + 1, WORKERS + 1));
+  for (std::size_t i = 0; i < WORKERS; ++i) {
+    auto ahead = start_helper<RunsAhead>(kind, file, text.chunk_size(), i + 1, WORKERS + 1);
+    if (ahead == nullptr) break;  // the builder takes the chunks of the threads it lacks
+    out.push_back(std::move(ahead));
+  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "fault.h"
 #include "fd_io.h"
+#include "helper_thread.h"
 #include "short_copy.h"
 #include "text_stream.h"
 
@@ -71,7 +72,7 @@ void ByteReader::refill() {
   // A dump reads on in order; a lookup jumps and reads little, and starts no thread.
   in_order_ = in_order ? in_order_ + 1 : 0;
   if (ahead_ == nullptr && in_order_ == 2 && is_regular_file(fd_))
-    ahead_ = std::make_unique<ReadAhead>(fd_, chunk_size_, chunk_size_ + SHORT_COPY, READ_AHEAD);
+    ahead_ = start_helper<ReadAhead>(fd_, chunk_size_, chunk_size_ + SHORT_COPY, READ_AHEAD);
 }
 
 void ByteReader::copy_to(TextSink& out, std::size_t size) {

@@ -5,6 +5,7 @@
 
 #include "fault.h"
 #include "fd_io.h"
+#include "helper_thread.h"
 #include "short_copy.h"
 
 namespace roq {
@@ -53,11 +54,12 @@ void ByteWriter::patch_file(std::uint64_t offset, const std::uint8_t* bytes, std
 }
 
 void ByteWriter::hand_on() {
-  if (memory_ != nullptr) return flush();
-  if (behind_ == nullptr) {
-    behind_ = std::make_unique<WriteBehind>(fd_);
-    handed_ = make_io_buffer(capacity_ + SHORT_COPY);
+  if (memory_ == nullptr && behind_ == nullptr && !alone_) {
+    behind_ = start_helper<WriteBehind>(fd_);
+    alone_ = behind_ == nullptr;
+    if (!alone_) handed_ = make_io_buffer(capacity_ + SHORT_COPY);
   }
+  if (behind_ == nullptr) return flush();
   const std::uint64_t ticket = behind_->hand(buffer_.get(), used_);
   flushed_ += used_;
   used_ = 0;

@@ -118,6 +118,7 @@ class ByteWriter {
   // Once writing behind: the buffer last handed over, and the number of its write.
   IoBuffer handed_;
   std::uint64_t handed_ticket_ = 0;
+  bool alone_ = false;                   // no thread could be started: the writer writes itself
   std::unique_ptr<WriteBehind> behind_;  // last: it goes first, the buffers' writes done
 };
 

@@ -9,6 +9,7 @@
 
 #include "fault.h"
 #include "fd_io.h"
+#include "helper_thread.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -93,7 +94,7 @@ bool TextSource::refill() {
         const off_t at = ::lseek(fd_, 0, SEEK_CUR);
         if (at >= 0) {
           file_offset_ = std::uint64_t(at);
-          ahead_ = std::make_unique<ReadAhead>(fd_, chunk_size_, chunk_size_ + SHORT_COPY, READ_AHEAD);
+          ahead_ = start_helper<ReadAhead>(fd_, chunk_size_, chunk_size_ + SHORT_COPY, READ_AHEAD);
         }
       }
     }
@@ -215,18 +216,17 @@ std::size_t LineWriter::claim_after_drain() {
 }
 
 void TextSink::drain() {
+  if (memory_ == nullptr && behind_ == nullptr && !alone_) {
+    behind_ = start_helper<WriteBehind>(fd_);
+    alone_ = behind_ == nullptr;
+    if (!alone_)
+      for (std::size_t i = 1; i < BUFFERS; ++i)
+        handed_.push_back({make_io_buffer(capacity_ + 2 * SHORT_COPY), 0});
+  }
+  if (behind_ == nullptr) return write_out();
   const std::size_t size = used_;
   used_ = 0;
-  if (memory_ != nullptr) {
-    memory_->append(reinterpret_cast<const char*>(buffer_.get()), size);
-    return;
-  }
   if (failed_ || size == 0) return;
-  if (behind_ == nullptr) {
-    behind_ = std::make_unique<WriteBehind>(fd_);
-    for (std::size_t i = 1; i < BUFFERS; ++i)
-      handed_.push_back({make_io_buffer(capacity_ + 2 * SHORT_COPY), 0});
-  }
   const std::uint64_t ticket = behind_->hand(buffer_.get(), size);
   handed_.push_back({std::move(buffer_), ticket});
   Handed oldest = std::move(handed_.front());

@@ -275,6 +275,7 @@ class TextSink {
     std::uint64_t ticket = 0;
   };
   std::deque<Handed> handed_;
+  bool alone_ = false;                   // no thread could be started: the sink writes itself
   std::unique_ptr<WriteBehind> behind_;  // last: it goes first, the buffers' writes done
 };
 
