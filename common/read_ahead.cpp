@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace roq {
 
-ReadAhead::ReadAhead(int fd, std::size_t chunk_size, std::size_t buffer_size, std::size_t ring)
-    : fd_(fd), chunk_size_(chunk_size), ring_(ring < 2 ? 2 : ring) {
+ReadAhead::ReadAhead(int fd, std::size_t chunk_size, std::size_t buffer_size, std::size_t ring,
+                     int mark)
+    : fd_(fd), chunk_size_(chunk_size), mark_(mark), ring_(ring < 2 ? 2 : ring) {
   for (Slot& slot : ring_) slot.buffer = make_io_buffer(buffer_size, true);
   stopped_ = true;  // until the first read says where to start
   thread_ = std::thread([this] { work(); });
@@ -23,7 +25,7 @@ ReadAhead::~ReadAhead() {
   thread_.join();
 }
 
-ssize_t ReadAhead::read(IoBuffer& buffer, std::uint64_t offset) {
+ssize_t ReadAhead::read(IoBuffer& buffer, std::uint64_t offset, std::size_t* mark_at) {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto wait = [&] {
     caller_waits_ = true;
@@ -53,6 +55,7 @@ ssize_t ReadAhead::read(IoBuffer& buffer, std::uint64_t offset) {
   std::swap(buffer, slot.buffer);
   const ssize_t result = slot.result;
   const int error = slot.error;
+  if (mark_at != nullptr) *mark_at = slot.mark_at;
   first_ = (first_ + 1) % ring_.size();
   --count_;
   // The thread, once the ring was full, is woken when half of it has come free.
@@ -81,6 +84,14 @@ void ReadAhead::work() {
       result = ::pread(fd_, slot.buffer.get(), chunk_size_, off_t(slot.offset));
     } while (result < 0 && errno == EINTR);
     const int error = errno;
+    if (result > 0 && mark_ != NO_MARK) {
+      const void* mark = std::memchr(slot.buffer.get(), mark_, std::size_t(result));
+      slot.mark_at = mark != nullptr ? std::size_t(static_cast<const std::uint8_t*>(mark) -
+                                                   slot.buffer.get())
+                                     : std::size_t(result);
+    } else {
+      slot.mark_at = result > 0 ? std::size_t(result) : 0;
+    }
     lock.lock();
     slot.result = result;
     slot.error = error;

@@ -20,8 +20,11 @@ class ReadAhead {
  public:
   // Reads `fd` (a regular file; pread, so the file's offset stays) in chunks of up to
   // `chunk_size` bytes into `ring` buffers (2 or more) of `buffer_size` bytes, made as
-  // make_io_buffer(buffer_size, true) makes them.
-  ReadAhead(int fd, std::size_t chunk_size, std::size_t buffer_size, std::size_t ring);
+  // make_io_buffer(buffer_size, true) makes them. With a `mark` (a byte value), the thread also
+  // finds where the first such byte stands in each chunk.
+  ReadAhead(int fd, std::size_t chunk_size, std::size_t buffer_size, std::size_t ring,
+            int mark = NO_MARK);
+  static constexpr int NO_MARK = -1;
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
@@ -29,8 +32,9 @@ class ReadAhead {
   // As pread of up to chunk_size bytes at `offset` into `buffer` (one of the caller's, of
   // buffer_size bytes): the number of bytes read, 0 at the end of the file, or -1 with errno
   // set. The caller's buffer comes back exchanged for one of the ring's, which holds the bytes
-  // read; the bytes past them mean nothing. The chunks behind are read ahead meanwhile.
-  ssize_t read(IoBuffer& buffer, std::uint64_t offset);
+  // read; the bytes past them mean nothing. The chunks behind are read ahead meanwhile. With a
+  // mark, `*mark_at` gets the offset in the chunk of its first mark byte, or the bytes read.
+  ssize_t read(IoBuffer& buffer, std::uint64_t offset, std::size_t* mark_at = nullptr);
 
  private:
   struct Slot {
@@ -39,11 +43,13 @@ class ReadAhead {
     bool done = false;
     ssize_t result = 0;
     int error = 0;
+    std::size_t mark_at = 0;
   };
   void work();
 
   int fd_;
   std::size_t chunk_size_;
+  int mark_;
   std::mutex mutex_;
   std::condition_variable for_reader_;  // slots came free, or the reads start anew, or the end
   std::condition_variable for_caller_;  // a slot was read, or the read under way ended

@@ -70,13 +70,14 @@ bool TextSource::refill() {
   base_ = chunk_end;
   while (!ended_) {
     std::size_t got;
+    std::size_t mark = SIZE_MAX;  // where the end mark stands, once known; SIZE_MAX: look
     if (fd_ < 0) {
       got = std::min(memory_left_, chunk_size_);
       std::memcpy(chunk, memory_, got);
       memory_ += got;
       memory_left_ -= got;
     } else if (ahead_ != nullptr) {
-      const ssize_t n = ahead_->read(buffer_, file_offset_);
+      const ssize_t n = ahead_->read(buffer_, file_offset_, &mark);
       if (n < 0) fail(Status::error(Status::Code::text_read_failed));
       chunk = buffer_.get();  // it may have been exchanged
       got = std::size_t(n);
@@ -94,7 +95,8 @@ bool TextSource::refill() {
         const off_t at = ::lseek(fd_, 0, SEEK_CUR);
         if (at >= 0) {
           file_offset_ = std::uint64_t(at);
-          ahead_ = start_helper<ReadAhead>(fd_, chunk_size_, chunk_size_ + SHORT_COPY, READ_AHEAD);
+          ahead_ = start_helper<ReadAhead>(fd_, chunk_size_, chunk_size_ + SHORT_COPY, READ_AHEAD,
+                                           TEXT_END_MARK);
         }
       }
     }
@@ -102,8 +104,12 @@ bool TextSource::refill() {
       ended_ = true;
       break;
     }
-    if (auto* mark = static_cast<std::uint8_t*>(std::memchr(chunk, TEXT_END_MARK, got))) {
-      got = std::size_t(mark - chunk);
+    if (mark == SIZE_MAX) {
+      const auto* at = static_cast<const std::uint8_t*>(std::memchr(chunk, TEXT_END_MARK, got));
+      mark = at != nullptr ? std::size_t(at - chunk) : got;
+    }
+    if (mark < got) {
+      got = mark;
       ended_ = true;
     }
     if (got == 0) continue;
