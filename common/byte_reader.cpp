@@ -60,9 +60,7 @@ void ByteReader::refill() {
     n = ahead_->read(chunk_buffer_, offset);  // the buffer may have been exchanged
     chunk_ = chunk_buffer_.get();
   } else {
-    do {
-      n = ::pread(fd_, chunk_buffer_.get(), chunk_size_, off_t(offset));
-    } while (n < 0 && errno == EINTR);
+    n = pread_some(fd_, chunk_buffer_.get(), chunk_size_, offset);
   }
   if (n < 0) fail(Status::at_offset(Status::Code::read_failed, offset));
   if (n == 0) fail(Status::at_offset(Status::Code::cut_short, offset));

@@ -23,7 +23,9 @@ namespace roq {
 
 class ByteWriter {
  public:
-  static constexpr std::size_t CAPACITY = 256 * 1024;
+  // Two buffers of 128 KiB once writing behind: the builders fill them much more slowly than the
+  // kernel takes them, and the memory goes to the runs taken ahead.
+  static constexpr std::size_t CAPACITY = 128 * 1024;
   // The smallest buffer: room for the largest claim, a word length and a word of 255 bytes.
   static constexpr std::size_t MIN_CAPACITY = 256;
 

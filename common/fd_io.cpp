@@ -38,6 +38,13 @@ void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64
   }
 }
 
+long pread_some(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, bytes, size, off_t(offset));
+    if (n >= 0 || errno != EINTR) return long(n);
+  }
+}
+
 void read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
   constexpr std::size_t STEP = 64 * 1024;
   while (out.size() < limit) {

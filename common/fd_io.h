@@ -22,6 +22,10 @@ void write_all(int fd, const std::uint8_t* bytes, std::size_t size);
 // with the offset).
 void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
 
+// pread of up to `size` bytes at `offset`, retried where it was interrupted: the bytes read, 0
+// at the end of the file, or -1 with errno set.
+[[nodiscard]] long pread_some(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
+
 // Reads on from the current offset to the end of the file, or until `out` holds `limit` bytes,
 // appending to `out` (Status::Code::read_failed, with the offset reached).
 void read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "fd_io.h"
+
 namespace roq {
 
 ReadAhead::ReadAhead(int fd, std::size_t chunk_size, std::size_t buffer_size, std::size_t ring,
@@ -79,10 +81,7 @@ void ReadAhead::work() {
     in_progress_ = true;
     // While in progress, the slot's buffer is this thread's alone.
     lock.unlock();
-    ssize_t result;
-    do {
-      result = ::pread(fd_, slot.buffer.get(), chunk_size_, off_t(slot.offset));
-    } while (result < 0 && errno == EINTR);
+    const ssize_t result = pread_some(fd_, slot.buffer.get(), chunk_size_, slot.offset);
     const int error = errno;
     if (result > 0 && mark_ != NO_MARK) {
       const void* mark = std::memchr(slot.buffer.get(), mark_, std::size_t(result));

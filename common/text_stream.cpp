@@ -45,10 +45,10 @@ std::uint64_t count_line_feeds(const std::uint8_t* from, const std::uint8_t* to,
 
 }  // namespace
 
-TextSource::TextSource(int fd, std::size_t chunk_size)
+TextSource::TextSource(int fd, std::size_t chunk_size, bool read_ahead)
     : fd_(fd), memory_(nullptr), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)), cursor_(buffer_.get()),
-      end_(buffer_.get()) {}
+      end_(buffer_.get()), read_ahead_(read_ahead) {}
 
 TextSource::TextSource(const std::uint8_t* data, std::size_t size, std::size_t chunk_size)
     : fd_(-1), memory_(data), memory_left_(size), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
@@ -91,7 +91,7 @@ bool TextSource::refill() {
       got = std::size_t(n);
       // A file that fills the first chunk is read ahead from then on, when it can be read at
       // any offset.
-      if (got == chunk_size_ && base_ == 0 && is_regular_file(fd_)) {
+      if (read_ahead_ && got == chunk_size_ && base_ == 0 && is_regular_file(fd_)) {
         const off_t at = ::lseek(fd_, 0, SEEK_CUR);
         if (at >= 0) {
           file_offset_ = std::uint64_t(at);

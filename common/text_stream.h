@@ -32,8 +32,9 @@ class TextSource {
   static constexpr std::size_t READ_AHEAD = 4;
 
   // Any chunk size of 1 byte or more works; tests take small ones, so that small texts cross
-  // chunk boundaries.
-  explicit TextSource(int fd, std::size_t chunk_size = CHUNK_SIZE);
+  // chunk boundaries. A source that is not to `read_ahead` reads each chunk when it needs it,
+  // in the memory of one chunk.
+  explicit TextSource(int fd, std::size_t chunk_size = CHUNK_SIZE, bool read_ahead = true);
   TextSource(const std::uint8_t* data, std::size_t size, std::size_t chunk_size = CHUNK_SIZE);
   TextSource(const TextSource&) = delete;
   TextSource& operator=(const TextSource&) = delete;
@@ -146,7 +147,9 @@ class TextSource {
   std::uint64_t lines_ = 0;
   std::uint64_t line_start_ = 0;
   Mark marks_[MARKS];
-  // A regular file that fills its first chunk is read ahead, from file_offset_ on.
+  // A regular file that fills its first chunk is read ahead, from file_offset_ on, unless the
+  // source was made not to.
+  bool read_ahead_ = true;
   std::unique_ptr<ReadAhead> ahead_;
   std::uint64_t file_offset_ = 0;
 };
