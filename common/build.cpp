@@ -6,11 +6,28 @@
 #include "byte_writer.h"
 #include "fault.h"
 #include "fd_io.h"
+#include "runs_ahead.h"
 #include "source_reader.h"
 #include "text_stream.h"
 
 namespace roq {
 namespace {
+
+// A dictionary writer that writes behind may still have writes on their way when a notice comes:
+// had one of them failed, the run would have stopped there, before the notice. So each notice
+// waits for them first, and a failure among them stops the run instead.
+class NoticesAfterWrites : public NoticeSink {
+ public:
+  NoticesAfterWrites(NoticeSink& notices, ByteWriter& dict) : notices_(notices), dict_(dict) {}
+  void notice(const Notice& notice) override {
+    dict_.settle();
+    notices_.notice(notice);
+  }
+
+ private:
+  NoticeSink& notices_;
+  ByteWriter& dict_;
+};
 
 void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink& notices,
            BuildSummary& summary) {
@@ -19,11 +36,21 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
   std::uint64_t line = 0;
   Reading reading;
   Word word;
+  // Two threads, so that the builder takes a third of the chunks itself: with one, the main
+  // text took 1.2 times as long; with one run held by each thread, 1.15 times.
+  RunsAhead ahead(kind, text, 2, 2, true);
   core.start();
   for (;;) {
-    // Runs of usual entries within a group straight into the dictionary, then one entry with
-    // every rule.
-    core.take_usual_entries(text, line);
+    // Runs of usual entries within a group straight into the dictionary, up to a run taken
+    // ahead, which goes in whole when the core is as it supposed; then one entry with every
+    // rule.
+    const std::uint64_t stop = ahead.next_start(text.offset());
+    core.take_usual_entries(text, line, stop);
+    if (stop != RunsAhead::NO_STOP && text.offset() == stop) {
+      const bool taken = core.take_run_ahead(ahead.run(), text, line);
+      ahead.drop();
+      if (taken) continue;
+    }
     // The usual entry in one step; anything else the two readers settle, with its notices and
     // faults.
     if (read_usual_entry(text, reading, word, line)) {
@@ -43,9 +70,16 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
 Status build_dictionary(const BuildKind& kind, TextSource& text, ByteWriter& dict,
                         NoticeSink& notices, BuildSummary& summary) {
   summary = BuildSummary();
+  NoticesAfterWrites settled(notices, dict);
   try {
-    build(kind, text, dict, notices, summary);
+    build(kind, text, dict, settled, summary);
   } catch (const Fault& fault) {
+    // A write behind that failed came before the fault that stopped the run.
+    try {
+      dict.settle();
+    } catch (const Fault& write_fault) {
+      return write_fault.status;
+    }
     return fault.status;
   }
   return Status();

@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include "fault.h"
+#include "fd_io.h"
+#include "helper_thread.h"
 #include "short_copy.h"
 #include "text_stream.h"
 
@@ -13,9 +15,10 @@ namespace roq {
 
 ByteReader::ByteReader(int fd, std::size_t chunk_size)
     : fd_(fd), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
-      buffer_(make_io_buffer(2 * cache_line_offset(chunk_size_ + SHORT_COPY), true)),
-      chunk_(buffer_.get()), cursor_(chunk_), end_(chunk_),
-      other_chunk_(buffer_.get() + cache_line_offset(chunk_size_ + SHORT_COPY)) {}
+      chunk_buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)),
+      other_buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)),
+      chunk_(chunk_buffer_.get()), cursor_(chunk_), end_(chunk_),
+      other_chunk_(other_buffer_.get()) {}
 
 ByteReader::ByteReader(const std::uint8_t* data, std::size_t size)
     : fd_(-1), chunk_(data), cursor_(data), end_(data + size) {}
@@ -24,6 +27,7 @@ void ByteReader::swap_chunks() {
   const auto size = std::size_t(end_ - chunk_);
   std::swap(base_, other_base_);
   std::swap(chunk_, other_chunk_);
+  std::swap(chunk_buffer_, other_buffer_);
   end_ = chunk_ + other_size_;
   other_size_ = size;
 }
@@ -49,17 +53,24 @@ void ByteReader::seek(std::uint64_t offset) {
 void ByteReader::refill() {
   if (fd_ < 0) fail(Status::at_offset(Status::Code::cut_short, position()));
   const std::uint64_t offset = position();
-  auto* chunk = const_cast<std::uint8_t*>(chunk_);  // one of the two halves of buffer_
-  for (;;) {
-    const ssize_t n = ::pread(fd_, chunk, chunk_size_, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(Status::at_offset(Status::Code::read_failed, offset));
-    if (n == 0) fail(Status::at_offset(Status::Code::cut_short, offset));
-    base_ = offset;
-    cursor_ = chunk_;
-    end_ = chunk_ + n;
-    return;
+  const bool in_order = offset == base_ + std::uint64_t(end_ - chunk_) &&
+                        std::size_t(end_ - chunk_) == chunk_size_;
+  ssize_t n;
+  if (ahead_ != nullptr) {
+    n = ahead_->read(chunk_buffer_, offset);  // the buffer may have been exchanged
+    chunk_ = chunk_buffer_.get();
+  } else {
+    n = pread_some(fd_, chunk_buffer_.get(), chunk_size_, offset);
   }
+  if (n < 0) fail(Status::at_offset(Status::Code::read_failed, offset));
+  if (n == 0) fail(Status::at_offset(Status::Code::cut_short, offset));
+  base_ = offset;
+  cursor_ = chunk_;
+  end_ = chunk_ + n;
+  // A dump reads on in order; a lookup jumps and reads little, and starts no thread.
+  in_order_ = in_order ? in_order_ + 1 : 0;
+  if (ahead_ == nullptr && in_order_ == 2 && is_regular_file(fd_))
+    ahead_ = start_helper<ReadAhead>(fd_, chunk_size_, chunk_size_ + SHORT_COPY, READ_AHEAD);
 }
 
 void ByteReader::copy_to(TextSink& out, std::size_t size) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "io_buffer.h"
+#include "read_ahead.h"
 
 namespace roq {
 
@@ -20,6 +21,8 @@ class TextSink;
 class ByteReader {
  public:
   static constexpr std::size_t CHUNK_SIZE = 64 * 1024;
+  // Chunks read ahead of the one being read, once the file is read in order.
+  static constexpr std::size_t READ_AHEAD = 3;
 
   // Does not own fd. Any chunk size of 1 byte or more works; tests take small ones, so that
   // small files cross chunk boundaries.
@@ -56,7 +59,9 @@ class ByteReader {
 
   int fd_;  // -1 for a memory reader, whose data is one chunk
   std::size_t chunk_size_ = 0;
-  IoBuffer buffer_;  // both chunks, each with SHORT_COPY bytes more and on a cache line
+  // The buffers of the two chunks, each with SHORT_COPY bytes more.
+  IoBuffer chunk_buffer_;
+  IoBuffer other_buffer_;
   // The chunk being read.
   std::uint64_t base_ = 0;  // file offset of chunk_[0]
   const std::uint8_t* chunk_;
@@ -66,6 +71,9 @@ class ByteReader {
   std::uint64_t other_base_ = 0;
   const std::uint8_t* other_chunk_ = nullptr;
   std::size_t other_size_ = 0;
+  // A regular file read on in order, a full chunk after a full chunk, is read ahead.
+  std::uint64_t in_order_ = 0;  // full chunks read in order, each just behind the one before
+  std::unique_ptr<ReadAhead> ahead_;
 };
 
 // Reads one byte of a dictionary: its end or a failure throws a Fault.

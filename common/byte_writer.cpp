@@ -5,6 +5,7 @@
 
 #include "fault.h"
 #include "fd_io.h"
+#include "helper_thread.h"
 #include "short_copy.h"
 
 namespace roq {
@@ -26,7 +27,7 @@ ByteWriter::~ByteWriter() {
 
 void ByteWriter::write_through(const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
-    if (used_ == capacity_) flush();
+    if (used_ == capacity_) hand_on();
     const std::size_t step = std::min(size, capacity_ - used_);
     std::memcpy(buffer_.get() + used_, bytes, step);
     used_ += step;
@@ -37,6 +38,14 @@ void ByteWriter::write_through(const std::uint8_t* bytes, std::size_t size) {
 
 void ByteWriter::patch_file(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
   assert(offset + size <= position());
+  if (behind_ != nullptr) {
+    // The part in the buffer is patched there; the rest goes behind the writes of the bytes it
+    // patches.
+    const std::size_t in_file = std::size_t(std::min<std::uint64_t>(size, flushed_ - offset));
+    std::memcpy(buffer_.get(), bytes + in_file, size - in_file);
+    behind_->hand_at(bytes, in_file, offset);
+    return;
+  }
   flush();  // the patch may reach into the buffer; after this it lies wholly in the file
   if (memory_ != nullptr)
     std::memcpy(memory_->data() + offset, bytes, size);
@@ -44,14 +53,41 @@ void ByteWriter::patch_file(std::uint64_t offset, const std::uint8_t* bytes, std
     pwrite_all(fd_, bytes, size, offset);
 }
 
+void ByteWriter::hand_on() {
+  if (memory_ == nullptr && behind_ == nullptr && !alone_) {
+    behind_ = start_helper<WriteBehind>(fd_);
+    alone_ = behind_ == nullptr;
+    if (!alone_) handed_ = make_io_buffer(capacity_ + SHORT_COPY);
+  }
+  if (behind_ == nullptr) return flush();
+  const std::uint64_t ticket = behind_->hand(buffer_.get(), used_);
+  flushed_ += used_;
+  used_ = 0;
+  std::swap(buffer_, handed_);
+  // The buffer taken up again may still be on its way to the file.
+  const Status failure = behind_->wait_for(handed_ticket_);
+  handed_ticket_ = ticket;
+  if (!failure.ok()) fail(failure);
+}
+
 void ByteWriter::flush() {
   const std::size_t size = used_;
   used_ = 0;
   flushed_ += size;
-  if (memory_ != nullptr)
+  if (memory_ != nullptr) {
     memory_->insert(memory_->end(), buffer_.get(), buffer_.get() + size);
-  else
+  } else if (behind_ != nullptr) {
+    behind_->hand(buffer_.get(), size);
+    settle();
+  } else {
     write_all(fd_, buffer_.get(), size);
+  }
+}
+
+void ByteWriter::settle() {
+  if (behind_ == nullptr) return;
+  const Status failure = behind_->settle();
+  if (!failure.ok()) fail(failure);
 }
 
 }  // namespace roq

@@ -1,9 +1,13 @@
 // The buffered writer in front of a dictionary file: the only code that writes one.
 //
 // It knows its position, and patches bytes it has already written: in the buffer while they are
-// still there, else in the file. Every failure to write, patch or flush throws a Fault
-// (Status::Code::write_failed). The file must be seekable, for the patches: a builder whose
+// still there, else in the file. The file must be seekable, for the patches: a builder whose
 // dictionary goes to a pipe writes it to memory and hands it on whole.
+//
+// Once a buffer has filled, the writer writes behind: a thread of its own writes each full buffer
+// while the caller fills a second one. A failure to write or patch throws a Fault
+// (Status::Code::write_failed) when the writer next hands over a buffer, or at the latest when
+// it is flushed or settled.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +17,15 @@
 #include <vector>
 
 #include "io_buffer.h"
+#include "write_behind.h"
 
 namespace roq {
 
 class ByteWriter {
  public:
-  static constexpr std::size_t CAPACITY = 256 * 1024;
+  // Two buffers of 128 KiB once writing behind: the builders fill them much more slowly than the
+  // kernel takes them, and the memory goes to the runs taken ahead.
+  static constexpr std::size_t CAPACITY = 128 * 1024;
   // The smallest buffer: room for the largest claim, a word length and a word of 255 bytes.
   static constexpr std::size_t MIN_CAPACITY = 256;
 
@@ -37,13 +44,13 @@ class ByteWriter {
   [[nodiscard]] std::uint64_t position() const { return flushed_ + used_; }
 
   void put(std::uint8_t byte) {
-    if (used_ == capacity_) flush();
+    if (used_ == capacity_) hand_on();
     buffer_[used_++] = byte;
   }
   // The next `size` bytes of the file (at most MIN_CAPACITY), for the caller to fill in at once;
   // they count as written. There is room for a short copy (SHORT_COPY bytes) from any of them.
   [[nodiscard]] std::uint8_t* claim(std::size_t size) {
-    if (size > capacity_ - used_) flush();
+    if (size > capacity_ - used_) hand_on();
     std::uint8_t* p = buffer_.get() + used_;
     used_ += size;
     return p;
@@ -91,9 +98,16 @@ class ByteWriter {
     }
   }
 
+  // Everything written and patched so far reaches the file before this returns.
   void flush();
+  // Throws the failure of a write or patch behind, if one has failed so far, after waiting for
+  // every one handed over: what the caller does next comes after them, as it would if the
+  // writer had not written behind.
+  void settle();
 
  private:
+  // Hands the full buffer over and goes on in the other one.
+  void hand_on();
   void write_through(const std::uint8_t* bytes, std::size_t size);
   void patch_file(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
 
@@ -103,6 +117,11 @@ class ByteWriter {
   std::uint64_t flushed_ = 0;  // bytes already handed to the file
   std::size_t used_ = 0;
   IoBuffer buffer_;
+  // Once writing behind: the buffer last handed over, and the number of its write.
+  IoBuffer handed_;
+  std::uint64_t handed_ticket_ = 0;
+  bool alone_ = false;                   // no thread could be started: the writer writes itself
+  std::unique_ptr<WriteBehind> behind_;  // last: it goes first, the buffers' writes done
 };
 
 // Writes one byte of a dictionary. A failure to get it to the file throws a Fault

@@ -4,6 +4,7 @@
 #include "entry_reader.h"
 #include "fault.h"
 #include "format.h"
+#include "runs_ahead.h"
 #include "text_stream.h"
 
 namespace roq {
@@ -71,6 +72,7 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
   SizeOutput out(kind);
   BuildSummary counts;
   BuildCore<SizeOutput> core(kind, out, notices, counts);
+  RunsAhead ahead(kind, text, 2, 1, false);
   core.start();
   while (entries.next()) {
     const Reading& reading = entries.reading();
@@ -93,11 +95,16 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
       findings.found(f);
       entries.drop_entry();
     }
-    // The usual entries that follow, in a run: each is stored in the group being written and
-    // gives no finding.
-    std::uint64_t line = entries.entry();
-    const std::uint64_t taken = core.take_usual_entries(text, line);
-    if (taken > 0) {
+    // The usual entries that follow, in runs and runs taken ahead: each is stored in the group
+    // being written and gives no finding.
+    for (;;) {
+      const std::uint64_t stop = ahead.next_start(text.offset());
+      std::uint64_t line = entries.entry();
+      std::uint64_t taken = core.take_usual_entries(text, line, stop);
+      const bool at_run = stop != RunsAhead::NO_STOP && text.offset() == stop;
+      if (at_run && core.take_run_ahead(ahead.run(), text, line)) taken += ahead.run().entries;
+      if (at_run) ahead.drop();
+      if (taken == 0) break;
       entries.count_taken(taken);
       groups[kana_code(core.current_first())].entries += taken;
     }

@@ -1,5 +1,6 @@
 #include "fd_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,11 @@
 namespace roq {
 
 bool can_seek(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
+
+bool is_regular_file(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 void write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
@@ -29,6 +35,13 @@ void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64
     bytes += n;
     size -= std::size_t(n);
     offset += std::uint64_t(n);
+  }
+}
+
+long pread_some(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, bytes, size, off_t(offset));
+    if (n >= 0 || errno != EINTR) return long(n);
   }
 }
 

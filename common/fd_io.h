@@ -12,12 +12,19 @@ namespace roq {
 // in order (a pipe, a socket, a terminal).
 [[nodiscard]] bool can_seek(int fd);
 
+// Whether `fd` is a regular file, which reads the same at any offset whoever reads it.
+[[nodiscard]] bool is_regular_file(int fd);
+
 // Writes all `size` bytes at the current offset (Status::Code::write_failed).
 void write_all(int fd, const std::uint8_t* bytes, std::size_t size);
 
 // Writes all `size` bytes at `offset`, leaving the current offset (Status::Code::write_failed,
 // with the offset).
 void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
+
+// pread of up to `size` bytes at `offset`, retried where it was interrupted: the bytes read, 0
+// at the end of the file, or -1 with errno set.
+[[nodiscard]] long pread_some(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
 
 // Reads on from the current offset to the end of the file, or until `out` holds `limit` bytes,
 // appending to `out` (Status::Code::read_failed, with the offset reached).

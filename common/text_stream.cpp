@@ -1,5 +1,6 @@
 #include "text_stream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstring>
 
 #include "fault.h"
+#include "fd_io.h"
+#include "helper_thread.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,10 +45,10 @@ std::uint64_t count_line_feeds(const std::uint8_t* from, const std::uint8_t* to,
 
 }  // namespace
 
-TextSource::TextSource(int fd, std::size_t chunk_size)
+TextSource::TextSource(int fd, std::size_t chunk_size, bool read_ahead)
     : fd_(fd), memory_(nullptr), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)), cursor_(buffer_.get()),
-      end_(buffer_.get()) {}
+      end_(buffer_.get()), read_ahead_(read_ahead) {}
 
 TextSource::TextSource(const std::uint8_t* data, std::size_t size, std::size_t chunk_size)
     : fd_(-1), memory_(data), memory_left_(size), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
@@ -67,11 +70,18 @@ bool TextSource::refill() {
   base_ = chunk_end;
   while (!ended_) {
     std::size_t got;
+    std::size_t mark = SIZE_MAX;  // where the end mark stands, once known; SIZE_MAX: look
     if (fd_ < 0) {
       got = std::min(memory_left_, chunk_size_);
       std::memcpy(chunk, memory_, got);
       memory_ += got;
       memory_left_ -= got;
+    } else if (ahead_ != nullptr) {
+      const ssize_t n = ahead_->read(buffer_, file_offset_, &mark);
+      if (n < 0) fail(Status::error(Status::Code::text_read_failed));
+      chunk = buffer_.get();  // it may have been exchanged
+      got = std::size_t(n);
+      file_offset_ += got;
     } else {
       const ssize_t n = ::read(fd_, chunk, chunk_size_);
       if (n < 0) {
@@ -79,13 +89,27 @@ bool TextSource::refill() {
         fail(Status::error(Status::Code::text_read_failed));
       }
       got = std::size_t(n);
+      // A file that fills the first chunk is read ahead from then on, when it can be read at
+      // any offset.
+      if (read_ahead_ && got == chunk_size_ && base_ == 0 && is_regular_file(fd_)) {
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at >= 0) {
+          file_offset_ = std::uint64_t(at);
+          ahead_ = start_helper<ReadAhead>(fd_, chunk_size_, chunk_size_ + SHORT_COPY, READ_AHEAD,
+                                           TEXT_END_MARK);
+        }
+      }
     }
     if (got == 0) {
       ended_ = true;
       break;
     }
-    if (auto* mark = static_cast<std::uint8_t*>(std::memchr(chunk, TEXT_END_MARK, got))) {
-      got = std::size_t(mark - chunk);
+    if (mark == SIZE_MAX) {
+      const auto* at = static_cast<const std::uint8_t*>(std::memchr(chunk, TEXT_END_MARK, got));
+      mark = at != nullptr ? std::size_t(at - chunk) : got;
+    }
+    if (mark < got) {
+      got = mark;
       ended_ = true;
     }
     if (got == 0) continue;
@@ -95,6 +119,16 @@ bool TextSource::refill() {
   }
   cursor_ = end_ = chunk;
   return false;
+}
+
+TextSource::FileView TextSource::file_view() const {
+  struct stat st {};
+  if (fd_ < 0 || base_ != 0 || end_ != buffer_.get() || ended_ || ::fstat(fd_, &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return {-1, 0, 0};
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return {-1, 0, 0};
+  return {fd_, std::uint64_t(at), std::uint64_t(st.st_size)};
 }
 
 void TextSource::track_lines() {
@@ -145,7 +179,7 @@ TextSink::TextSink(std::string* memory, std::size_t capacity)
     : fd_(-1), memory_(memory), capacity_(std::max<std::size_t>(capacity, 1)),
       buffer_(make_io_buffer(capacity_ + 2 * SHORT_COPY)) {}
 
-TextSink::~TextSink() { drain(); }
+TextSink::~TextSink() { (void)flush(); }
 
 void TextSink::write_lines(const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
@@ -188,6 +222,37 @@ std::size_t LineWriter::claim_after_drain() {
 }
 
 void TextSink::drain() {
+  if (memory_ == nullptr && behind_ == nullptr && !alone_) {
+    behind_ = start_helper<WriteBehind>(fd_);
+    alone_ = behind_ == nullptr;
+    if (!alone_)
+      for (std::size_t i = 1; i < BUFFERS; ++i)
+        handed_.push_back({make_io_buffer(capacity_ + 2 * SHORT_COPY), 0});
+  }
+  if (behind_ == nullptr) return write_out();
+  const std::size_t size = used_;
+  used_ = 0;
+  if (failed_ || size == 0) return;
+  const std::uint64_t ticket = behind_->hand(buffer_.get(), size);
+  handed_.push_back({std::move(buffer_), ticket});
+  Handed oldest = std::move(handed_.front());
+  handed_.pop_front();
+  buffer_ = std::move(oldest.buffer);
+  // The buffer taken up again may still be on its way to the file.
+  if (!behind_->wait_for(oldest.ticket).ok()) failed_ = true;
+}
+
+bool TextSink::flush() {
+  if (behind_ == nullptr) {
+    write_out();
+  } else {
+    drain();
+    if (!behind_->settle().ok()) failed_ = true;
+  }
+  return !failed_;
+}
+
+void TextSink::write_out() {
   const std::uint8_t* p = buffer_.get();
   std::size_t left = used_;
   used_ = 0;
@@ -205,11 +270,6 @@ void TextSink::drain() {
     p += n;
     left -= std::size_t(n);
   }
-}
-
-bool TextSink::flush() {
-  drain();
-  return !failed_;
 }
 
 }  // namespace roq

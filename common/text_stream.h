@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "io_buffer.h"
+#include "read_ahead.h"
 #include "short_copy.h"
+#include "write_behind.h"
 
 namespace roq {
 
@@ -24,10 +27,14 @@ class TextSource {
  public:
   static constexpr int END = -1;  // what next() returns once the text has ended
   static constexpr std::size_t CHUNK_SIZE = 64 * 1024;  // bytes read at a time
+  // Chunks read ahead of the one being scanned, in a regular file that fills its first chunk:
+  // the thread that reads them is woken once per half of them (six were no faster).
+  static constexpr std::size_t READ_AHEAD = 4;
 
   // Any chunk size of 1 byte or more works; tests take small ones, so that small texts cross
-  // chunk boundaries.
-  explicit TextSource(int fd, std::size_t chunk_size = CHUNK_SIZE);
+  // chunk boundaries. A source that is not to `read_ahead` reads each chunk when it needs it,
+  // in the memory of one chunk.
+  explicit TextSource(int fd, std::size_t chunk_size = CHUNK_SIZE, bool read_ahead = true);
   TextSource(const std::uint8_t* data, std::size_t size, std::size_t chunk_size = CHUNK_SIZE);
   TextSource(const TextSource&) = delete;
   TextSource& operator=(const TextSource&) = delete;
@@ -56,6 +63,16 @@ class TextSource {
   }
   // Consumes the bytes of the last peek() before `p`.
   void skip_to(const std::uint8_t* p) { cursor_ = p; }
+
+  // For a reader of the same text on another thread: a source on a regular file that has read
+  // nothing yet gives the file and the file offset of the text's first byte; else fd is -1.
+  struct FileView {
+    int fd;
+    std::uint64_t start;
+    std::uint64_t size;  // of the file
+  };
+  [[nodiscard]] FileView file_view() const;
+  [[nodiscard]] std::size_t chunk_size() const { return chunk_size_; }
 
   // Where the text stands, for a reader that reports places (the check). Offsets count every
   // byte of the text, 0x0D included; lines count 0x0A bytes, and a 0x0A belongs to the line it
@@ -130,14 +147,23 @@ class TextSource {
   std::uint64_t lines_ = 0;
   std::uint64_t line_start_ = 0;
   Mark marks_[MARKS];
+  // A regular file that fills its first chunk is read ahead, from file_offset_ on, unless the
+  // source was made not to.
+  bool read_ahead_ = true;
+  std::unique_ptr<ReadAhead> ahead_;
+  std::uint64_t file_offset_ = 0;
 };
 
+// Once its buffer has filled, a sink on a file writes behind: a thread of its own writes each full
+// buffer while the sink fills a second one.
 class TextSink {
  public:
-  // The kernel takes 36 MB of text in writes of 1 MiB with about 5 ms less system time than in
-  // writes of 256 KiB (512 KiB: half of that; 2 MiB: no better). Pages never written to stay
-  // out of memory, so a console sink that prints a few lines costs little.
-  static constexpr std::size_t CAPACITY = 1024 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
+  // Four buffers of 256 KiB: the kernel's copying of the ones handed over goes on beside the
+  // filling of the next, and a thread that is slow to wake up keeps none waiting (with two of
+  // 512 KiB, a dump waited about 4 ms in all). Pages never written to stay out of memory, so a
+  // console sink that prints a few lines costs little, and never starts the thread.
+  static constexpr std::size_t CAPACITY = 256 * 1024;  // each buffer has 2 * SHORT_COPY bytes more
+  static constexpr std::size_t BUFFERS = 4;
 
   // Any capacity of 1 byte or more works; tests take small ones.
   explicit TextSink(int fd, std::size_t capacity = CAPACITY);
@@ -189,8 +215,8 @@ class TextSink {
     write_entry_line_slowly(head, head_size, word, size);
   }
 
-  // Writes out the buffer. Returns false when this or any earlier write to the file failed;
-  // after a failure nothing more reaches the file.
+  // Writes out the buffer, and waits for the writes behind. Returns false when this or any
+  // earlier write to the file failed; after a failure nothing more reaches the file.
   [[nodiscard]] bool flush();
 
  private:
@@ -198,7 +224,10 @@ class TextSink {
     if (used_ == capacity_) drain();
     buffer_[used_++] = byte;
   }
+  // Hands the full buffer to the thread behind, or writes it out.
   void drain();
+  // Writes the buffer out here and now.
+  void write_out();
   void write_lines(const std::uint8_t* bytes, std::size_t size);
   void write_entry_line_slowly(const std::uint8_t* head, std::size_t head_size,
                                const std::uint8_t* word, std::size_t size);
@@ -242,6 +271,15 @@ class TextSink {
   bool failed_ = false;
   std::size_t used_ = 0;
   IoBuffer buffer_;
+  // Once writing behind: the other buffers, in the order they were handed over, each with the
+  // number of its write.
+  struct Handed {
+    IoBuffer buffer;
+    std::uint64_t ticket = 0;
+  };
+  std::deque<Handed> handed_;
+  bool alone_ = false;                   // no thread could be started: the sink writes itself
+  std::unique_ptr<WriteBehind> behind_;  // last: it goes first, the buffers' writes done
 };
 
 // Entry lines written straight into a TextSink's buffer, for a loop that writes many: the place

@@ -12,6 +12,7 @@
 #include "common/sort.h"
 #include "common/source_reader.h"
 #include "common/text_stream.h"
+#include "testkit/bytes.h"
 
 namespace roq::test {
 
@@ -47,6 +48,17 @@ inline CheckRun check_in_memory(const BuildKind& kind, const std::string& text,
   CheckRun run;
   CollectedFindings collect(&run.findings);
   TextSource source(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), chunk);
+  run.status = check_text(kind, source, collect, run.summary);
+  return run;
+}
+
+// The check of `text` as a file, read in chunks of `chunk` bytes (so that runs are taken ahead
+// of it when the text is long enough).
+inline CheckRun check_in_file(const BuildKind& kind, const std::string& text, std::size_t chunk) {
+  CheckRun run;
+  CollectedFindings collect(&run.findings);
+  const testkit::MemoryFile file(text);
+  TextSource source(file.fd(), chunk);
   run.status = check_text(kind, source, collect, run.summary);
   return run;
 }

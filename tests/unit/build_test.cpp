@@ -1,12 +1,19 @@
 #include "common/build.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/kinds.h"
+#include "common/byte_writer.h"
+#include "testkit/source_text.h"
 #include "tests/e2e/builder_util.h"
 #include "tests/support.h"
 
@@ -274,6 +281,65 @@ TEST(BuildDictionary, SingleKanjiReadingLimits) {
       {"entry without word later", first + sjis("い \n"), summary(1, 4), 0,
        complete({{1, 0x10C}}, head)},
   });
+}
+
+// Counts the notices it is given.
+class CountedNotices : public NoticeSink {
+ public:
+  void notice(const Notice&) override { ++count; }
+  int count = 0;
+};
+
+// Test that a write behind that fails stops the run where a write in step would have: neither a
+// notice nor a fault of a later entry comes out, only the failed write. The dictionary file may
+// not take the whole of the last full buffer, whose write then fails with no write behind it
+// before the text's last entry, which gets a notice or stops the run.
+TEST(BuildDictionary, FailedWriteBehindComesFirst) {
+  const testkit::GeneratedText generated =
+      testkit::SourceGenerator(3).plain(testkit::TextKind::main, 1000000);
+  const std::string& plain = generated.text;
+  const std::uint64_t full_buffers = generated.dictionary_size / ByteWriter::CAPACITY;
+  ASSERT_GE(full_buffers, 3u);
+  struct Row {
+    const char* what;
+    std::string last_entry;
+  };
+  const Row rows[] = {
+      {"a group split after the failure", sjis("ぁあ 亜\n")},
+      {"a bad reading after the failure", sjis("あＡ 亜\n")},
+  };
+  test::TempDir dir;
+  for (const Row& row : rows) {
+    const std::string text_path = dir.path("in.txt");
+    const std::string dict_path = dir.path("out.dic");
+    {
+      const int fd = ::open(text_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      const std::string text = plain + row.last_entry;
+      ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+      ::close(fd);
+    }
+    const int text_fd = ::open(text_path.c_str(), O_RDONLY);
+    const int dict_fd = ::open(dict_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(text_fd, 0);
+    ASSERT_GE(dict_fd, 0);
+    // Writes past the limit fail (EFBIG) rather than stop the process.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = full_buffers * ByteWriter::CAPACITY - 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    CountedNotices notices;
+    BuildSummary counts;
+    const Status status = build_dictionary(MAIN_BUILD, text_fd, dict_fd, notices, counts);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+    ::close(text_fd);
+    ::close(dict_fd);
+    EXPECT_EQ(status.code(), Status::Code::write_failed) << row.what;
+    EXPECT_EQ(notices.count, 0) << row.what;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "common/byte_writer.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "programs/messages.h"
 #include "common/fault.h"
+#include "common/write_behind.h"
 #include "tests/support.h"
 
 namespace roq {
@@ -134,16 +137,22 @@ TEST(ByteWriter, WriteFailureIsFatal) {
   }
   {
     ByteWriter out(fd);
+    // A full buffer is written behind; its failure comes out at the latest at the flush.
     EXPECT_EQ(fatal_of([&] {
                 for (std::size_t i = 0; i <= BUFFER; ++i) put_byte_checked(0x41, out);
+                out.flush();
               }),
               Message::write_failed)
         << "the buffer fills";
   }
   {
     ByteWriter out(fd);
-    const std::vector<std::uint8_t> block(BUFFER + 1, 0x41);
-    EXPECT_EQ(fatal_of([&] { out.write(block.data(), block.size()); }), Message::write_failed)
+    const std::vector<std::uint8_t> block(3 * BUFFER + 1, 0x41);
+    EXPECT_EQ(fatal_of([&] {
+                out.write(block.data(), block.size());
+                out.flush();
+              }),
+              Message::write_failed)
         << "one large write";
   }
   {
@@ -157,6 +166,37 @@ TEST(ByteWriter, WriteFailureIsFatal) {
     put_byte_checked(0x41, out);
   }  // the destructor's flush fails too, and throws nothing
   ::close(fd);
+}
+
+// Test that once a write behind has failed, nothing handed over after it reaches the file, as if
+// the writer had stopped at the failure: the file may not grow past 100 bytes, and a patch of
+// its first byte and another write are handed over behind a write of 300 bytes.
+TEST(WriteBehind, NothingReachesTheFileAfterAFailure) {
+  test::TempDir dir;
+  const std::string path = dir.path("out.dic");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG, not the end of the process
+  rlimit limited = saved;
+  limited.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  Status status;
+  {
+    WriteBehind behind(fd);
+    const std::vector<std::uint8_t> block(300, 0x41);
+    const std::uint8_t byte = 0x5A;
+    behind.hand(block.data(), block.size());
+    behind.hand_at(&byte, 1, 0);
+    behind.hand(block.data(), 1);
+    status = behind.settle();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_handler);
+  ::close(fd);
+  EXPECT_EQ(status.code(), Status::Code::write_failed);
+  EXPECT_EQ(test::read_file(path).value_or(""), std::string(100, 'A'));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/fault.h"
+#include "common/read_ahead.h"
 #include "tests/support.h"
 
 namespace roq {
@@ -97,6 +98,32 @@ TEST(TextSource, LongTextsAcrossChunks) {
     ::close(fd);
     EXPECT_EQ(test::difference(from_file, want), "") << "file";
   }
+}
+
+// Test that reads through a read-ahead ring give what pread gives, in order, after a jump back
+// or forward (the ring starts anew), at the end of the file and past it.
+TEST(ReadAhead, ReadsAsPreadAtAnyOffset) {
+  test::TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += char(i * 7 + 3);
+  const int fd = ::open(dir.write("bytes", bytes).c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  constexpr std::size_t CHUNK = 7;
+  {
+    ReadAhead ahead(fd, CHUNK, CHUNK + 16, 3);
+    IoBuffer buffer = make_io_buffer(CHUNK + 16, true);
+    const std::uint64_t offsets[] = {0, 7, 14, 21, 28, 35, 42, 49, 56, 63, 70, 77, 84, 91, 98,
+                                     100, 100, 3, 10, 17, 60, 67, 2, 95, 102, 0};
+    for (const std::uint64_t offset : offsets) {
+      const ssize_t got = ahead.read(buffer, offset);
+      const std::string want = offset < bytes.size() ? bytes.substr(offset, CHUNK) : "";
+      ASSERT_EQ(got, ssize_t(want.size())) << "at " << offset;
+      EXPECT_EQ(hex(std::string(reinterpret_cast<const char*>(buffer.get()), want.size())),
+                hex(want))
+          << "at " << offset;
+    }
+  }  // the thread may be reading ahead until then
+  ::close(fd);
 }
 
 // Test that a failure to read the file is a fatal text read error, not a quiet end of text.

@@ -1,0 +1,224 @@
+#include "runs_ahead.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "fd_io.h"
+#include "helper_thread.h"
+#include "io_buffer.h"
+#include "scan.h"
+
+namespace roq {
+namespace {
+
+class NoNotices : public NoticeSink {
+ public:
+  void notice(const Notice&) override {}
+};
+
+}  // namespace
+
+bool run_ahead(const BuildKind& kind, const std::uint8_t* chunk, std::size_t size,
+               std::uint64_t offset, std::uint8_t* buffer, std::size_t room, RunAhead& run) {
+  const std::uint8_t* const end = chunk + size;
+  const auto* line_feed = static_cast<const std::uint8_t*>(std::memchr(chunk, LINE_FEED, size));
+  if (line_feed == nullptr) return false;
+  const std::uint8_t* before = line_feed + 1;
+  UsualEntry entry;
+  if (end - before < std::ptrdiff_t(USUAL_ENTRY_SPAN) || !scan_usual_entry(before, entry) ||
+      !usual_reading_holds(before, entry.kana, SMALL_TSU))
+    return false;
+  const std::size_t kana = entry.kana;
+  const std::uint8_t* p = before + entry.end;
+  for (;;) {  // to the first entry of another reading: its block opens there
+    if (end - p < std::ptrdiff_t(USUAL_ENTRY_SPAN) || !scan_usual_entry(p, entry)) return false;
+    if (entry.kana != kana || std::memcmp(p, before, 2 * kana) != 0) break;
+    p += entry.end;
+  }
+  run.before = Reading();
+  for (std::size_t i = 0; i < kana; ++i) run.before.bytes[i] = before[2 * i + 1];
+  run.before.length = kana;
+  SpanOutput out(buffer, room);
+  NoNotices notices;
+  BuildSummary summary;
+  BuildCore<SpanOutput> core(kind, out, notices, summary);
+  core.resume(before[1], run.before);
+  const std::uint8_t* stop = p;
+  run.entries = core.take_usual_span(stop, end, nullptr);
+  if (run.entries == 0) return false;
+  run.start = offset + std::uint64_t(p - chunk);
+  run.stop = offset + std::uint64_t(stop - chunk);
+  run.first = before[1];
+  run.bytes = buffer + 1;  // behind the length byte of the block before
+  run.size = out.end() - 1;
+  run.last_block = core.block_start() - 1;
+  run.last_reading = core.block_reading();
+  run.max_block_length = summary.max_block_length;
+  return true;
+}
+
+// One thread of runs ahead: it takes every `step`th chunk of a text file from `first_chunk`
+// on, reading each itself with pread, and holds `runs` runs at most, the last of which it may
+// be taking.
+class RunsAheadThread {
+ public:
+  static constexpr std::uint64_t NO_STOP = RunsAhead::NO_STOP;
+
+  RunsAheadThread(const BuildKind& kind, const TextSource::FileView& file, std::size_t chunk_size,
+                  std::size_t first_chunk, std::size_t step, std::size_t runs, bool keep_bytes)
+      : kind_(kind), fd_(file.fd), file_start_(file.start), chunk_size_(chunk_size),
+        first_chunk_(first_chunk), step_(step), room_(chunk_size_ + 2 * USUAL_ENTRY_SPAN),
+        slots_(runs) {
+    // Bytes not kept go to one scratch buffer, the same for every run.
+    if (!keep_bytes) scratch_ = make_io_buffer(room_);
+    for (Slot& slot : slots_) {
+      slot.text = make_io_buffer(chunk_size_ + SHORT_COPY, true);
+      if (keep_bytes) slot.bytes = make_io_buffer(room_);
+    }
+    thread_ = std::thread([this] { work(); });
+  }
+  RunsAheadThread(const RunsAheadThread&) = delete;
+  RunsAheadThread& operator=(const RunsAheadThread&) = delete;
+  ~RunsAheadThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    for_worker_.notify_one();
+    thread_.join();
+  }
+
+  // The start of the run ahead that the text at `offset` comes to next, or NO_STOP. Once the
+  // text has reached the chunk of the next run, waits until that run has been taken; runs the
+  // text has passed are dropped.
+  std::uint64_t next_start(std::uint64_t offset) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (count_ > 0) {
+      Slot& slot = slots_[first_];
+      if (offset < slot.chunk_start) return NO_STOP;
+      if (!slot.done) {
+        builder_waits_ = true;
+        for_builder_.wait(lock);
+        builder_waits_ = false;
+        continue;
+      }
+      if (slot.found && offset <= slot.run.start) return slot.run.start;
+      pop();
+    }
+    return NO_STOP;
+  }
+  // The run whose start next_start gave, until drop().
+  [[nodiscard]] const RunAhead& run() const { return slots_[first_].run; }
+  void drop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pop();
+  }
+
+ private:
+  struct Slot {
+    IoBuffer text;   // the chunk, SHORT_COPY bytes more
+    IoBuffer bytes;  // the run's dictionary bytes, when kept
+    std::uint64_t chunk_start = 0;  // offset of the chunk in the text
+    bool done = false;
+    bool found = false;
+    RunAhead run;
+  };
+
+  void pop() {
+    first_ = (first_ + 1) % slots_.size();
+    --count_;
+    if (worker_waits_) for_worker_.notify_one();
+  }
+
+  void work() {
+    std::uint64_t chunk_start = first_chunk_ * chunk_size_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      worker_waits_ = true;
+      for_worker_.wait(lock, [&] { return ending_ || (!ended_ && count_ < slots_.size()); });
+      worker_waits_ = false;
+      if (ending_) return;
+      Slot& slot = slots_[(first_ + count_) % slots_.size()];
+      slot.chunk_start = chunk_start;
+      slot.done = false;
+      ++count_;
+      lock.unlock();  // the slot is this thread's alone until it is done
+      const long got = pread_some(fd_, slot.text.get(), chunk_size_, file_start_ + chunk_start);
+      std::uint8_t* const bytes = slot.bytes != nullptr ? slot.bytes.get() : scratch_.get();
+      const bool found = got > 0 && run_ahead(kind_, slot.text.get(), std::size_t(got),
+                                              chunk_start, bytes, room_, slot.run);
+      lock.lock();
+      slot.done = true;
+      slot.found = found;
+      if (got < std::ptrdiff_t(chunk_size_)) ended_ = true;  // the end of the file, or a failure
+      chunk_start += step_ * chunk_size_;
+      if (builder_waits_) for_builder_.notify_one();
+    }
+  }
+
+  const BuildKind& kind_;
+  int fd_;
+  std::uint64_t file_start_;
+  std::size_t chunk_size_;
+  std::size_t first_chunk_;
+  std::size_t step_;
+  std::size_t room_;   // of each buffer for a run's bytes
+  IoBuffer scratch_;   // for the bytes not kept
+  std::mutex mutex_;
+  std::condition_variable for_worker_;   // a slot came free, or the end
+  std::condition_variable for_builder_;  // a run was taken ahead
+  std::vector<Slot> slots_;              // in text order from first_, count_ of them in use
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  bool ended_ = false;  // the thread has read the file's last chunk
+  bool ending_ = false;
+  bool worker_waits_ = false;
+  bool builder_waits_ = false;
+  std::thread thread_;
+};
+
+
+RunsAhead::RunsAhead(const BuildKind& kind, const TextSource& text, std::size_t threads,
+                     std::size_t runs, bool keep_bytes) {
+  // Each thread takes whole chunks of the text source: with half chunks, in half the memory,
+  // the main text took 1.35 times as long.
+  constexpr std::size_t LEAST_CHUNK = 16 * USUAL_ENTRY_SPAN;
+  const std::size_t chunk = text.chunk_size();
+  const TextSource::FileView file = text.file_view();
+  if (file.fd < 0 || chunk < LEAST_CHUNK || file.size - file.start < 4 * chunk) return;
+  for (std::size_t i = 0; i < threads; ++i) {
+    auto thread =
+        start_helper<RunsAheadThread>(kind, file, chunk, i + 1, threads + 1, runs, keep_bytes);
+    if (thread == nullptr) break;  // the builder takes the chunks of the threads it lacks
+    threads_.push_back(std::move(thread));
+  }
+}
+
+RunsAhead::~RunsAhead() = default;
+
+std::uint64_t RunsAhead::next_start(std::uint64_t offset) {
+  std::uint64_t stop = NO_STOP;
+  next_ = nullptr;
+  for (const auto& thread : threads_) {
+    const std::uint64_t start = thread->next_start(offset);
+    if (start < stop) {
+      stop = start;
+      next_ = thread.get();
+    }
+  }
+  return stop;
+}
+
+const RunAhead& RunsAhead::run() const { return next_->run(); }
+
+void RunsAhead::drop() {
+  next_->drop();
+  next_ = nullptr;
+}
+
+}  // namespace roq

@@ -1,0 +1,64 @@
+// Writing behind the caller: a thread of its own takes the writes to a file in the order they are
+// handed over, so that the kernel's copying of one buffer goes on while the caller fills the next.
+//
+// A write that fails stops every write handed over after it, as if the caller had stopped at the
+// failure: nothing more reaches the file. The caller learns of the failure when it next waits.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "roq/status.h"
+
+namespace roq {
+
+class WriteBehind {
+ public:
+  explicit WriteBehind(int fd);
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+  // Waits for everything handed over, failures ignored.
+  ~WriteBehind();
+
+  // Hands over `size` bytes to be written at the file's offset, behind what was handed over
+  // before. They must stay as they are until wait_for() of the number returned, or settle(),
+  // returns.
+  std::uint64_t hand(const std::uint8_t* bytes, std::size_t size);
+  // Hands over `size` bytes (copied now) to be written at `offset`, behind what was handed over
+  // before; the file's offset stays.
+  void hand_at(const std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
+
+  // Waits until the write `ticket` is done or stopped; the first failure so far, if any.
+  Status wait_for(std::uint64_t ticket);
+  // Waits until every write handed over is done or stopped; the first failure, if any.
+  Status settle();
+
+ private:
+  struct Job {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    bool at_offset;
+    std::uint64_t offset;
+    std::vector<std::uint8_t> copy;  // the bytes of a write at an offset
+  };
+  void push(Job job);
+  void work();
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable handed_;  // a job came, or the end
+  std::condition_variable done_;    // a job was done
+  std::deque<Job> jobs_;
+  std::uint64_t handed_count_ = 0;
+  std::uint64_t done_count_ = 0;
+  bool ending_ = false;
+  Status failure_;
+  std::thread thread_;  // last: it starts once the rest is ready
+};
+
+}  // namespace roq
