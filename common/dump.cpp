@@ -124,39 +124,91 @@ RunEnd put_block_run(const std::uint8_t*& block, const std::uint8_t* stop, PutLi
   return RunEnd::claim_used;
 }
 
-// The blocks from `block` on, as long as they start at or before `stop`: a payload of
-// `payload_size` bytes (1 to SHORT_COPY) gives one line, whose reading text is built where the
-// line goes; words (payload_size 0) give a line each. A word that does not make a usual line has
-// its line and those of the rest of its block written the long way.
-RunEnd put_block_run(std::size_t payload_size, const std::uint8_t*& block,
-                     const std::uint8_t* stop, std::uint8_t first_code, std::uint8_t* head,
-                     LineWriter& lines) {
-  if (payload_size != 0) {
-    return put_block_run(block, stop, [&](const std::uint8_t* b, const std::uint8_t*& p) {
-      const std::size_t tail = decode_short_reading(b + 1, first_code, lines.line_start());
-      const std::uint8_t* const word = b + 1 + tail;
-      if (tail == 0 || short_run_holds(word, payload_size, LINE_FEED)) return RunEnd::left;
-      lines.put_claimed_line_end(2 + 2 * tail, word, payload_size);
-      p = word + payload_size;
-      return RunEnd::claim_used;
-    });
-  }
-  return put_block_run(block, stop, [&](const std::uint8_t* b, const std::uint8_t*& p) {
-    const std::size_t tail = decode_short_reading(b + 1, first_code, head);
-    if (tail == 0) return RunEnd::left;
-    const std::size_t head_size = 2 + 2 * tail;
-    const std::uint8_t* const words_end = b + b[0];  // no word starts there or behind it
-    for (p = b + 1 + tail; p < words_end;) {
-      const std::size_t size = p[0];  // read once: the line's stores could change it, for all
-                                      // the compiler knows
-      if (!LineWriter::is_usual_line(head_size, p + 1, size)) {
-        for (; p < words_end; p += 1 + std::size_t(p[0]))
-          lines.write_entry_line(head, head_size, p + 1, p[0]);
-        return RunEnd::again;
+// How many blocks of words put_word_blocks takes at a time.
+constexpr std::size_t WORD_BATCH = 64;
+
+// A block of such a batch: its reading text and where its words lie.
+struct alignas(64) WordBlock {
+  std::uint8_t head[2 * SHORT_COPY];  // the reading text, decoded in one step
+  std::size_t head_size;
+  const std::uint8_t* first;  // the first word's length byte
+  const std::uint8_t* end;  // the block's end by its length byte: no word starts there or behind
+};
+
+// put_block_run for words, a batch of blocks at a time: first each block's reading text and the
+// place of its words, then the lines of all their words in one loop, which moves on to the next
+// block's first word without a branch. A branch on the end of each block's words (1 to many, no
+// pattern) would be mispredicted about once a block.
+RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
+                       std::uint8_t first_code, LineWriter& lines) {
+  WordBlock blocks[WORD_BATCH + 1];
+  for (;;) {
+    const std::uint8_t* b = block;
+    RunEnd end = RunEnd::claim_used;
+    WordBlock* w = blocks;
+    for (; w != blocks + WORD_BATCH && b <= stop; ++w) {
+      if (b[0] == GROUP_END) {
+        end = RunEnd::group_end;
+        break;
       }
-      lines.put_claimed_line(head, head_size, p + 1, size);
-      p += 1 + size;
+      const std::size_t tail = decode_short_reading(b + 1, first_code, w->head);
+      w->head_size = 2 + 2 * tail;
+      w->first = b + 1 + tail;
+      w->end = b + b[0];
+      // A block without words, or whose tail runs past its length, goes the byte-by-byte way.
+      if (tail == 0 || w->first >= w->end) {
+        end = RunEnd::left;
+        break;
+      }
+      b = w->end;
     }
+    WordBlock* const batch_end = w;
+    if (batch_end != blocks) {
+      batch_end->first = b;  // read behind the last block, never used
+      w = blocks;
+      const std::uint8_t* p = w->first;
+      const std::uint8_t* next_first = w[1].first;
+      do {
+        const std::size_t size = p[0];  // read once: the line's stores could change it, for all
+                                        // the compiler knows
+        if (!LineWriter::is_usual_word(p + 1, size)) {
+          for (; p < w->end; p += 1 + std::size_t(p[0]))
+            lines.write_entry_line(w->head, w->head_size, p + 1, p[0]);
+          block = p;
+          return RunEnd::again;
+        }
+        lines.put_claimed_line(w->head, w->head_size, p + 1, size);
+        const std::uint8_t* const next = p + 1 + size;
+        const std::uint8_t* const words_end = w->end;
+        // The last word runs past the block's length: the next block starts behind it.
+        if (next > words_end) {
+          block = next;
+          return RunEnd::again;
+        }
+        // Behind the block's last word, on to the next block's first, without a branch: both
+        // places are at hand.
+        const bool block_done = next == words_end;
+        p = block_done ? next_first : next;
+        w += block_done;
+        next_first = w[1].first;
+      } while (w != batch_end);
+    }
+    block = end == RunEnd::group_end ? b + 1 : b;
+    if (end != RunEnd::claim_used || b > stop) return end;
+  }
+}
+
+// The blocks from `block` on, as long as they start at or before `stop`, for a payload of
+// `payload_size` bytes (1 to SHORT_COPY): each gives one line, whose reading text is built where
+// the line goes.
+RunEnd put_payload_blocks(std::size_t payload_size, const std::uint8_t*& block,
+                          const std::uint8_t* stop, std::uint8_t first_code, LineWriter& lines) {
+  return put_block_run(block, stop, [&](const std::uint8_t* b, const std::uint8_t*& p) {
+    const std::size_t tail = decode_short_reading(b + 1, first_code, lines.line_start());
+    const std::uint8_t* const word = b + 1 + tail;
+    if (tail == 0 || short_run_holds(word, payload_size, LINE_FEED)) return RunEnd::left;
+    lines.put_claimed_line_end(2 + 2 * tail, word, payload_size);
+    p = word + payload_size;
     return RunEnd::claim_used;
   });
 }
@@ -165,30 +217,44 @@ RunEnd put_block_run(std::size_t payload_size, const std::uint8_t*& block,
 // each lies there whole with IN_PLACE_ROOM bytes readable from its start and its reading tail
 // decodes in one step: no test of the file's end for each byte, both places held in locals, and
 // room in the text claimed for many blocks at once. Nothing in such a block can be damage.
+// put_run(block, stop, lines) writes the lines of the blocks from `block` on, as long as they
+// start at or before `stop`, and returns how it stopped, with `block` where the run goes on.
 // Returns true when it has read the group's GROUP_END; otherwise the reader stands at a block
 // that is left to the byte-by-byte path.
-bool put_blocks_in_place(std::size_t payload_size, ByteReader& dict, std::uint8_t first_code,
-                         TextSink& text) {
+template <typename PutRun>
+bool put_blocks_in_place(ByteReader& dict, TextSink& text, PutRun put_run) {
   const std::uint8_t* const start = dict.cursor();
   const std::uint8_t* const last = start + (dict.available() - IN_PLACE_ROOM);
   const std::uint8_t* block = start;
-  // The block's reading text, built in one step for each block.
-  alignas(SHORT_COPY) std::uint8_t head[2 * SHORT_COPY];
   RunEnd end = RunEnd::left;
   LineWriter lines(text);
-  if (payload_size <= SHORT_COPY) {
-    while (block <= last) {
-      const std::size_t claimed = lines.claim_for_blocks(LEAST_CLAIM);
-      if (claimed < MOST_USUAL_BLOCK_READ) break;  // a text buffer too small for a claim
-      const std::uint8_t* const stop =
-          block + std::min(std::size_t(last - block), claimed - MOST_USUAL_BLOCK_READ);
-      end = put_block_run(payload_size, block, stop, first_code, head, lines);
-      if (end == RunEnd::group_end || end == RunEnd::left) break;
-    }
+  while (block <= last) {
+    const std::size_t claimed = lines.claim_for_blocks(LEAST_CLAIM);
+    if (claimed < MOST_USUAL_BLOCK_READ) break;  // a text buffer too small for a claim
+    const std::uint8_t* const stop =
+        block + std::min(std::size_t(last - block), claimed - MOST_USUAL_BLOCK_READ);
+    end = put_run(block, stop, lines);
+    if (end == RunEnd::group_end || end == RunEnd::left) break;
   }
   lines.close();
   dict.skip(std::size_t(block - start));
   return end == RunEnd::group_end;
+}
+
+// put_blocks_in_place for the kind's payload: words (payload_size 0) or 1 to SHORT_COPY bytes.
+bool put_blocks_in_place(std::size_t payload_size, ByteReader& dict, std::uint8_t first_code,
+                         TextSink& text) {
+  if (payload_size == 0) {
+    return put_blocks_in_place(
+        dict, text, [&](const std::uint8_t*& block, const std::uint8_t* stop, LineWriter& lines) {
+          return put_word_blocks(block, stop, first_code, lines);
+        });
+  }
+  if (payload_size > SHORT_COPY) return false;
+  return put_blocks_in_place(
+      dict, text, [&](const std::uint8_t*& block, const std::uint8_t* stop, LineWriter& lines) {
+        return put_payload_blocks(payload_size, block, stop, first_code, lines);
+      });
 }
 
 void walk_group(const DumpKind& kind, ByteReader& dict, std::uint8_t first_code,
