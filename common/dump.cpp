@@ -92,37 +92,10 @@ constexpr std::size_t LEAST_CLAIM = MOST_USUAL_BLOCK_READ + 256;
 // How a run of blocks decoded in place stopped.
 enum class RunEnd {
   claim_used,  // the next block starts past the bytes whose lines have room
-  again,       // a block wrote a line the long way, or did not end on its length: claim again
+  again,       // a word was written the long way, or ran past its block's length: claim again
   group_end,   // the group's GROUP_END has been read
   left,        // the next block is left to the byte-by-byte path
 };
-
-// Writes the lines of the blocks from `block` on as long as they start at or before `stop`.
-// put_lines(b, p) writes the lines of the block at `b` (not GROUP_END) and returns
-// RunEnd::claim_used with `p` behind the block's payload, or the end of the run with `p` where
-// the run goes on. One loop for both kinds of payload, made twice, each with its own step.
-template <typename PutLines>
-RunEnd put_block_run(const std::uint8_t*& block, const std::uint8_t* stop, PutLines put_lines) {
-  do {
-    const std::uint8_t* const b = block;
-    if (b[0] == GROUP_END) {
-      block = b + 1;
-      return RunEnd::group_end;
-    }
-    const std::size_t length = b[0];
-    const std::uint8_t* p = b;
-    const RunEnd end = put_lines(b, p);
-    // The next block starts behind the length byte's count, known one load after the block
-    // starts, so its decode need not wait for this one's reading tail and words; a block that
-    // does not end there goes on where its decode ends, outside this loop.
-    if (end != RunEnd::claim_used || p != b + length) {
-      block = p;
-      return end != RunEnd::claim_used ? end : RunEnd::again;
-    }
-    block = b + length;
-  } while (block <= stop);
-  return RunEnd::claim_used;
-}
 
 // How many blocks of words put_word_blocks takes at a time.
 constexpr std::size_t WORD_BATCH = 64;
@@ -135,7 +108,8 @@ struct alignas(64) WordBlock {
   const std::uint8_t* end;  // the block's end by its length byte: no word starts there or behind
 };
 
-// put_block_run for words, a batch of blocks at a time: first each block's reading text and the
+// Writes the lines of the blocks of words from `block` on as long as they start at or before
+// `stop`, a batch of blocks at a time: first each block's reading text and the
 // place of its words, then the lines of all their words in one loop, which moves on to the next
 // block's first word without a branch. A branch on the end of each block's words (1 to many, no
 // pattern) would be mispredicted about once a block.
@@ -199,18 +173,28 @@ RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
 }
 
 // The blocks from `block` on, as long as they start at or before `stop`, for a payload of
-// `payload_size` bytes (1 to SHORT_COPY): each gives one line, whose reading text is built where
-// the line goes.
-RunEnd put_payload_blocks(std::size_t payload_size, const std::uint8_t*& block,
+// tails.payload_size bytes (1 to SHORT_COPY): each gives one line, whose reading text is built
+// where the line goes. A block goes on only while its tail ends where its length byte says, so
+// the next block's start and the payload's place are known one load after the block's start.
+RunEnd put_payload_blocks(const SizedTails& tails, const std::uint8_t*& block,
                           const std::uint8_t* stop, std::uint8_t first_code, LineWriter& lines) {
-  return put_block_run(block, stop, [&](const std::uint8_t* b, const std::uint8_t*& p) {
-    const std::size_t tail = decode_short_reading(b + 1, first_code, lines.line_start());
-    const std::uint8_t* const word = b + 1 + tail;
-    if (tail == 0 || short_run_holds(word, payload_size, LINE_FEED)) return RunEnd::left;
-    lines.put_claimed_line_end(2 + 2 * tail, word, payload_size);
-    p = word + payload_size;
-    return RunEnd::claim_used;
-  });
+  const std::size_t payload_size = tails.payload_size;
+  const std::uint8_t* b = block;
+  while (b <= stop) {
+    const std::size_t length = b[0];  // read once: the line's stores could change it, for all
+                                      // the compiler knows
+    const std::uint8_t* const payload = b + length - payload_size;
+    if (!decode_sized_reading(b, tails, first_code, lines.line_start()) ||
+        short_run_holds(payload, payload_size, LINE_FEED))
+      break;
+    lines.put_claimed_line_end(2 * (length - payload_size), payload, payload_size);
+    b += length;
+  }
+  block = b;
+  if (b > stop) return RunEnd::claim_used;
+  if (b[0] != GROUP_END) return RunEnd::left;
+  block = b + 1;
+  return RunEnd::group_end;
 }
 
 // Writes the entry lines of the blocks at the reader's cursor straight from its chunk, as long as
@@ -242,8 +226,9 @@ bool put_blocks_in_place(ByteReader& dict, TextSink& text, PutRun put_run) {
 }
 
 // put_blocks_in_place for the kind's payload: words (payload_size 0) or 1 to SHORT_COPY bytes.
-bool put_blocks_in_place(std::size_t payload_size, ByteReader& dict, std::uint8_t first_code,
+bool put_blocks_in_place(const SizedTails& tails, ByteReader& dict, std::uint8_t first_code,
                          TextSink& text) {
+  const std::size_t payload_size = tails.payload_size;
   if (payload_size == 0) {
     return put_blocks_in_place(
         dict, text, [&](const std::uint8_t*& block, const std::uint8_t* stop, LineWriter& lines) {
@@ -253,17 +238,16 @@ bool put_blocks_in_place(std::size_t payload_size, ByteReader& dict, std::uint8_
   if (payload_size > SHORT_COPY) return false;
   return put_blocks_in_place(
       dict, text, [&](const std::uint8_t*& block, const std::uint8_t* stop, LineWriter& lines) {
-        return put_payload_blocks(payload_size, block, stop, first_code, lines);
+        return put_payload_blocks(tails, block, stop, first_code, lines);
       });
 }
 
-void walk_group(const DumpKind& kind, ByteReader& dict, std::uint8_t first_code,
+void walk_group(const SizedTails& tails, ByteReader& dict, std::uint8_t first_code,
                 TextSink& text) {
-  const std::size_t payload_size = kind.payload_size;
+  const std::size_t payload_size = tails.payload_size;
   ReadingText reading;
   for (;;) {
-    if (dict.available() >= IN_PLACE_ROOM &&
-        put_blocks_in_place(payload_size, dict, first_code, text))
+    if (dict.available() >= IN_PLACE_ROOM && put_blocks_in_place(tails, dict, first_code, text))
       return;
     const std::uint64_t block_start = dict.position();
     const std::uint8_t block_length = get_byte_checked(dict);
@@ -288,6 +272,7 @@ void dump(const DumpKind& kind, ByteReader& dict, TextSink& text) {
   std::uint8_t area[MAGIC_AREA_SIZE];
   for (std::uint8_t& b : area) b = get_byte_checked(dict);
   if (!magic_matches(area, kind.magic)) fail(Status::error(Status::Code::wrong_magic));
+  const SizedTails tails(kind.payload_size);
 
   for (std::uint32_t slot = 0;; ++slot) {
     const std::uint32_t value = read_index_slot(dict, slot);
@@ -305,7 +290,7 @@ void dump(const DumpKind& kind, ByteReader& dict, TextSink& text) {
                              Status::Damage::no_end_marker));
     if (value == NO_GROUP) continue;
     dict.seek(value);
-    walk_group(kind, dict, std::uint8_t(slot), text);
+    walk_group(tails, dict, std::uint8_t(slot), text);
   }
 }
 

@@ -80,6 +80,7 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
   Bytes random(7);
   std::uint32_t short_entries = 0;  // samples that scan_short_entry takes
   std::uint32_t usual_entries = 0;  // samples that scan_usual_entry takes
+  std::uint32_t sized_readings = 0;  // samples that decode_sized_reading takes
   for (std::uint32_t sample = 0; sample < SAMPLES; ++sample) {
     const std::size_t size = random.below(MAX_RUN + 1);
     const std::vector<std::uint8_t> bytes = random.run(size, random.below(2) == 0);
@@ -120,6 +121,31 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     ASSERT_TRUE(tail == 0 || std::equal(wide_text.begin(), wide_text.begin() + std::ptrdiff_t(2 + 2 * tail),
                                         portable_text.begin()))
         << row("decode_short_reading", sample, bytes, SHORT_COPY);
+
+    // A block with a fixed payload: a tail of 1 to SHORT_COPY kana codes, now and then one beyond
+    // the last kana or flagged early, the length byte now and then off or any byte.
+    const std::size_t payload = 1 + random.below(SHORT_COPY);
+    const SizedTails tails(payload);
+    const std::size_t tail_size = 1 + random.below(SHORT_COPY);
+    std::vector<std::uint8_t> block = random.run(SHORT_COPY, false);
+    for (std::size_t i = 0; i < tail_size; ++i)
+      block[1 + i] = random.below(8) == 0 ? random.next() : std::uint8_t(random.below(KANA_CODE_LAST + 1));
+    block[tail_size] |= LAST_KANA_FLAG;
+    const std::size_t length_choice = random.below(8);
+    block[0] = length_choice == 0   ? random.next()
+               : length_choice == 1 ? std::uint8_t(tail_size + payload)
+                                    : std::uint8_t(1 + tail_size + payload);
+    std::vector<std::uint8_t> wide_sized(2 * SHORT_COPY), portable_sized(2 * SHORT_COPY);
+    const bool wide_decodes = wide::decode_sized_reading(block.data(), tails, first_code, wide_sized.data());
+    ASSERT_EQ(wide_decodes, portable::decode_sized_reading(block.data(), tails, first_code, portable_sized.data()))
+        << row("decode_sized_reading", sample, block, payload);
+    if (wide_decodes) {
+      ++sized_readings;
+      const std::size_t decoded = block[0] - 1 - payload;  // the length's tail, not always tail_size
+      EXPECT_TRUE(std::equal(wide_sized.begin(), wide_sized.begin() + std::ptrdiff_t(2 + 2 * decoded),
+                             portable_sized.begin()))
+          << row("decode_sized_reading", sample, block, payload);
+    }
 
     // A reading of 2 to SHORT_COPY + 1 kana: its second bytes, as the reader stores them.
     const std::size_t length = 2 + random.below(SHORT_COPY);
@@ -182,6 +208,8 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
   EXPECT_LT(short_entries, SAMPLES - SAMPLES / 10);
   EXPECT_GT(usual_entries, SAMPLES / 10);
   EXPECT_LT(usual_entries, SAMPLES - SAMPLES / 10);
+  EXPECT_GT(sized_readings, SAMPLES / 10);
+  EXPECT_LT(sized_readings, SAMPLES - SAMPLES / 10);
 }
 
 #else
