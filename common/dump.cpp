@@ -138,14 +138,11 @@ RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
     }
     WordBlock* const batch_end = w;
     if (batch_end != blocks) {
-      // Read as the next blocks' behind the last, never used.
+      // Read as the next blocks' first words behind the last, never used.
       batch_end[0].first = batch_end[1].first = b;
-      batch_end[0].end = batch_end[1].end = b;
       w = blocks;
       const std::uint8_t* p = w->first;
-      const std::uint8_t* words_end = w->end;
       const std::uint8_t* next_first = w[1].first;
-      const std::uint8_t* next_end = w[1].end;
       do {
         const std::size_t size = p[0];  // read once: the line's stores could change it, for all
                                         // the compiler knows
@@ -157,21 +154,19 @@ RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
         }
         lines.put_claimed_line(w->head, w->head_size, p + 1, size);
         const std::uint8_t* const next = p + 1 + size;
+        const std::uint8_t* const words_end = w->end;
         // The last word runs past the block's length: the next block starts behind it.
         if (next > words_end) {
           block = next;
           return RunEnd::again;
         }
-        // Behind the block's last word, on to the next block's first, without a branch: the
-        // next block's places are at hand, loaded while this block's words were written. The
-        // next word's place is a conditional move (the next line waits for it); the rest is
-        // arithmetic, as GCC would make a branch of more conditional expressions.
+        // Behind the block's last word, on to the next block's first, without a branch: both
+        // places are at hand (a conditional move; GCC would make a branch of more conditional
+        // expressions on the same test).
         const bool block_done = next == words_end;
         p = block_done ? next_first : next;
-        words_end += (next_end - words_end) & -std::ptrdiff_t(block_done);
         w += block_done;
         next_first = w[1].first;
-        next_end = w[1].end;
       } while (w != batch_end);
     }
     block = end == RunEnd::group_end ? b + 1 : b;
