@@ -457,7 +457,18 @@ TEST(Dump, InPlaceBlocksAnswerAsByteByByte) {
     std::string dict;
   };
   const std::string tail_16 = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 8F";
+  // 70 blocks of one one-byte word, more than the main dumper takes in one batch, block 66 (in
+  // the second batch) replaced by `odd`.
+  const auto seventy_blocks = [](const std::string& odd) {
+    std::string blocks;
+    for (int i = 0; i < 70; ++i) blocks += i == 66 ? odd + " " : "04 81 01 41 ";
+    return main_dictionary({{1, G}}, blocks + "FF");
+  };
   const Row rows[] = {
+      {"main: 70 blocks, one with a word past its length", MAIN_DUMP, seventy_blocks("04 81 02 41 42")},
+      {"main: 70 blocks, one with a word 0A", MAIN_DUMP, seventy_blocks("05 81 01 0A 00")},
+      {"main: 70 blocks, one without words", MAIN_DUMP, seventy_blocks("02 81")},
+      {"main: 70 blocks, one whose tail runs past its length", MAIN_DUMP, seventy_blocks("01 81")},
       {"main: blocks of one and two words, SINGLE_KANA_TAIL", MAIN_DUMP,
        main_dictionary({{1, G}, {10, G + 6}},
                        "05 FF 02 88 9F FF 0D 52 97 04 8A BF 8E 9A 04 8A B4 82 B6 FF")},
