@@ -97,8 +97,13 @@ enum class RunEnd {
   left,        // the next block is left to the byte-by-byte path
 };
 
-// How many blocks of words put_word_blocks takes at a time.
-constexpr std::size_t WORD_BATCH = 64;
+// How many blocks of words put_word_blocks takes at a time, at most.
+constexpr std::size_t WORD_BATCH = 128;
+// The fewest bytes of a block that it takes: a length byte, a tail byte and one word's length
+// byte. So blocks that start within WORD_BATCH_SPAN bytes of a batch's first are WORD_BATCH at
+// most, and the batch needs no count of them.
+constexpr std::size_t LEAST_WORD_BLOCK = 3;
+constexpr std::size_t WORD_BATCH_SPAN = LEAST_WORD_BLOCK * WORD_BATCH;
 
 // A block of such a batch: its reading text and where its words lie.
 struct alignas(64) WordBlock {
@@ -118,9 +123,11 @@ RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
   WordBlock blocks[WORD_BATCH + 2];
   for (;;) {
     const std::uint8_t* b = block;
+    const std::uint8_t* const batch_stop =
+        b + std::min(std::size_t(stop - b), WORD_BATCH_SPAN - 1);  // b <= stop here
     RunEnd end = RunEnd::claim_used;
     WordBlock* w = blocks;
-    for (; w != blocks + WORD_BATCH && b <= stop; ++w) {
+    for (; b <= batch_stop; ++w) {
       if (b[0] == GROUP_END) {
         end = RunEnd::group_end;
         break;
@@ -129,7 +136,8 @@ RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
       w->head_size = 2 + 2 * tail;
       w->first = b + 1 + tail;
       w->end = b + b[0];
-      // A block without words, or whose tail runs past its length, goes the byte-by-byte way.
+      // A block without words, or whose tail runs past its length, goes the byte-by-byte way;
+      // any other is LEAST_WORD_BLOCK bytes at least.
       if (tail == 0 || w->first >= w->end) {
         end = RunEnd::left;
         break;
