@@ -98,7 +98,7 @@ enum class RunEnd {
 };
 
 // How many blocks of words put_word_blocks takes at a time, at most.
-constexpr std::size_t WORD_BATCH = 128;
+constexpr std::size_t WORD_BATCH = 256;
 // The fewest bytes of a block that it takes: a length byte, a tail byte and one word's length
 // byte. So blocks that start within WORD_BATCH_SPAN bytes of a batch's first are WORD_BATCH at
 // most, and the batch needs no count of them.

@@ -465,9 +465,9 @@ TEST(Dump, InPlaceBlocksAnswerAsByteByByte) {
     return main_dictionary({{1, G}}, blocks + "FF");
   };
   std::string fewest_bytes;  // blocks of the fewest bytes, more than a batch of them
-  for (int i = 0; i < 170; ++i) fewest_bytes += "03 81 00 ";
+  for (int i = 0; i < 300; ++i) fewest_bytes += "03 81 00 ";
   const Row rows[] = {
-      {"main: 170 blocks of an empty word", MAIN_DUMP, main_dictionary({{1, G}}, fewest_bytes + "FF")},
+      {"main: 300 blocks of an empty word", MAIN_DUMP, main_dictionary({{1, G}}, fewest_bytes + "FF")},
       {"main: 70 blocks, one with a word past its length", MAIN_DUMP, seventy_blocks("04 81 02 41 42")},
       {"main: 70 blocks, one with a word 0A", MAIN_DUMP, seventy_blocks("05 81 01 0A 00")},
       {"main: 70 blocks, one without words", MAIN_DUMP, seventy_blocks("02 81")},
