@@ -162,16 +162,16 @@ RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
         }
         lines.put_claimed_line(w->head, w->head_size, p + 1, size);
         const std::uint8_t* const next = p + 1 + size;
-        const std::uint8_t* const words_end = w->end;
+        const std::ptrdiff_t left = w->end - next;  // of the block's words
         // The last word runs past the block's length: the next block starts behind it.
-        if (next > words_end) {
+        if (left < 0) {
           block = next;
           return RunEnd::again;
         }
         // Behind the block's last word, on to the next block's first, without a branch: both
         // places are at hand (a conditional move; GCC would make a branch of more conditional
         // expressions on the same test).
-        const bool block_done = next == words_end;
+        const bool block_done = left == 0;
         p = block_done ? next_first : next;
         w += block_done;
         next_first = w[1].first;
