@@ -464,6 +464,13 @@ TEST(Dump, InPlaceBlocksAnswerAsByteByByte) {
     for (int i = 0; i < 70; ++i) blocks += i == 66 ? odd + " " : "04 81 01 41 ";
     return main_dictionary({{1, G}}, blocks + "FF");
   };
+  // 40 single-kanji blocks, taken two at a time where both readings are short; blocks 20, 25
+  // and 31 replaced by `odd`.
+  const auto forty_blocks = [](const std::string& odd) {
+    std::string blocks;
+    for (int i = 0; i < 40; ++i) blocks += i == 20 || i == 25 || i == 31 ? odd + " " : "05 01 81 88 9F ";
+    return single_kanji_dictionary({{1, G}}, blocks + "FF");
+  };
   std::string fewest_bytes;  // blocks of the fewest bytes, more than a batch of them
   for (int i = 0; i < 300; ++i) fewest_bytes += "03 81 00 ";
   const Row rows[] = {
@@ -492,6 +499,11 @@ TEST(Dump, InPlaceBlocksAnswerAsByteByByte) {
        main_dictionary({{1, G}}, "FE " + hex(std::string(253, '\x01')) + " FF")},
       {"single-kanji: block lengths 00, 10 and FE, payload 0A 41", SINGLE_KANJI_DUMP,
        single_kanji_dictionary({{1, G}}, "00 FF 88 9F 10 81 0A 41 FE FF 88 A4 FF")},
+      {"single-kanji: 40 blocks, some with a payload 0A", SINGLE_KANJI_DUMP, forty_blocks("05 01 81 0A 41")},
+      {"single-kanji: 40 blocks, some with a reading of 9 kana", SINGLE_KANJI_DUMP,
+       forty_blocks("0B 01 02 03 04 05 06 07 88 88 9F")},
+      {"single-kanji: 40 blocks, some with a length one too long", SINGLE_KANJI_DUMP,
+       forty_blocks("06 01 81 88 9F")},
       {"single-kanji: kana code 0x54 in the second block", SINGLE_KANJI_DUMP,
        single_kanji_dictionary({{1, G}}, "04 FF 88 9F 05 54 81 88 A4 FF")},
   };
