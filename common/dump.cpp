@@ -133,6 +133,25 @@ RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
         end = RunEnd::group_end;
         break;
       }
+      // Two blocks at a time while both readings are short: the second starts at the first's
+      // length, and both tails decode in one step.
+      const std::uint8_t* const second = b + b[0];
+      std::size_t second_tail = 0;
+      if (second <= batch_stop && second[0] != GROUP_END) {
+        const std::size_t first_tail = decode_short_reading_pair(b + 1, second + 1, first_code,
+                                                                 w[0].head, w[1].head, second_tail);
+        w[0].head_size = 2 + 2 * first_tail;
+        w[0].first = b + 1 + first_tail;
+        w[0].end = second;
+        w[1].head_size = 2 + 2 * second_tail;
+        w[1].first = second + 1 + second_tail;
+        w[1].end = second + second[0];
+        if (first_tail != 0 && w[0].first < w[0].end && w[1].first < w[1].end) {
+          b = w[1].end;
+          ++w;
+          continue;
+        }
+      }
       const std::size_t tail = decode_short_reading(b + 1, first_code, w->head);
       w->head_size = 2 + 2 * tail;
       w->first = b + 1 + tail;

@@ -255,6 +255,18 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
          decode_sized_reading(second, tails, first_code, text + SHORT_COPY);
 }
 
+// decode_short_reading for two tails at once, `tail` and `second_tail`, into `text` and
+// `second_text`, when both decode and have at most SizedTails::PAIR_TAIL bytes: returns the
+// first's size and sets `second_size`; returns 0 otherwise, having written to the texts or not.
+[[nodiscard]] inline std::size_t decode_short_reading_pair(
+    const std::uint8_t* tail, const std::uint8_t* second_tail, std::uint8_t first_code,
+    std::uint8_t* text, std::uint8_t* second_text, std::size_t& second_size) {
+  const std::size_t size = decode_short_reading(tail, first_code, text);
+  if (size == 0 || size > SizedTails::PAIR_TAIL) return 0;
+  second_size = decode_short_reading(second_tail, first_code, second_text);
+  return second_size == 0 || second_size > SizedTails::PAIR_TAIL ? 0 : size;
+}
+
 }  // namespace portable
 
 #if defined(ROQ_WIDE_SCANS)
@@ -496,11 +508,40 @@ inline void put_reading_text(__m128i code, std::uint8_t first_code, std::uint8_t
   return true;
 }
 
+// Both tails in the halves of one load: one test for both, on masks of the first
+// SizedTails::PAIR_TAIL bytes of each half, whose lowest flagged bits a subtraction of one from
+// each half finds (no borrow crosses a half whose bits are not all 0, and none may be).
+[[nodiscard]] inline std::size_t decode_short_reading_pair(
+    const std::uint8_t* tail, const std::uint8_t* second_tail, std::uint8_t first_code,
+    std::uint8_t* text, std::uint8_t* second_text, std::size_t& second_size) {
+  constexpr unsigned HALF_BITS = (1u << SizedTails::PAIR_TAIL) - 1;
+  constexpr unsigned BOTH = HALF_BITS | HALF_BITS << SizedTails::HALF;
+  constexpr unsigned ONES = 1u | 1u << SizedTails::HALF;
+  const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second_tail)));
+  const unsigned flagged = unsigned(_mm_movemask_epi8(v)) & BOTH;
+  const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
+  const unsigned beyond =
+      unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)))));
+  if ((flagged & HALF_BITS) == 0 || (flagged >> SizedTails::HALF) == 0 ||
+      (beyond & (flagged ^ (flagged - ONES))) != 0)
+    return 0;
+  const __m128i first = _mm_add_epi8(_mm_set_epi64x(first_code, first_code),
+                                     _mm_set1_epi8(char(KANA_FIRST)));
+  const __m128i seconds = _mm_add_epi8(_mm_slli_epi64(code, 8), first);
+  const __m128i lead = _mm_set1_epi8(char(KANA_LEAD_BYTE));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_unpacklo_epi8(lead, seconds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second_text), _mm_unpackhi_epi8(lead, seconds));
+  second_size = std::size_t(__builtin_ctz(flagged >> SizedTails::HALF)) + 1;
+  return std::size_t(__builtin_ctz(flagged)) + 1;
+}
+
 }  // namespace wide
 #endif
 
 #if defined(ROQ_WIDE_SCANS) && !defined(ROQ_PORTABLE_SCANS)
 using wide::decode_short_reading;
+using wide::decode_short_reading_pair;
 using wide::decode_sized_reading;
 using wide::decode_sized_reading_pair;
 using wide::encode_short_reading_tail;
@@ -513,6 +554,7 @@ using wide::take_kana_pairs;
 using wide::usual_reading_holds;
 #else
 using portable::decode_short_reading;
+using portable::decode_short_reading_pair;
 using portable::decode_sized_reading;
 using portable::decode_sized_reading_pair;
 using portable::encode_short_reading_tail;

@@ -104,6 +104,7 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
   std::uint32_t usual_entries = 0;  // samples that scan_usual_entry takes
   std::uint32_t sized_readings = 0;  // samples that decode_sized_reading takes
   std::uint32_t sized_pairs = 0;     // samples that decode_sized_reading_pair takes
+  std::uint32_t short_pairs = 0;     // samples that decode_short_reading_pair takes
   for (std::uint32_t sample = 0; sample < SAMPLES; ++sample) {
     const std::size_t size = random.below(MAX_RUN + 1);
     const std::vector<std::uint8_t> bytes = random.run(size, random.below(2) == 0);
@@ -172,6 +173,22 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
                                             2 * (blocks[blocks[0]] - payload))))
         << row("decode_sized_reading_pair", sample, blocks, payload);
 
+    // The same two tails, found by their end flags.
+    std::vector<std::uint8_t> wide_texts(4 * SHORT_COPY), portable_texts(4 * SHORT_COPY);
+    std::size_t wide_second = 0, portable_second = 0;
+    const std::uint8_t* const second_tail = blocks.data() + blocks[0] + 1;
+    const std::size_t wide_first = wide::decode_short_reading_pair(
+        blocks.data() + 1, second_tail, first_code, wide_texts.data(), wide_texts.data() + 2 * SHORT_COPY, wide_second);
+    ASSERT_EQ(wide_first, portable::decode_short_reading_pair(blocks.data() + 1, second_tail, first_code,
+                                                              portable_texts.data(),
+                                                              portable_texts.data() + 2 * SHORT_COPY, portable_second))
+        << row("decode_short_reading_pair", sample, blocks, payload);
+    short_pairs += wide_first != 0;
+    EXPECT_TRUE(wide_first == 0 ||
+                (wide_second == portable_second && same_bytes_at(wide_texts, portable_texts, 0, 2 + 2 * wide_first) &&
+                 same_bytes_at(wide_texts, portable_texts, 2 * SHORT_COPY, 2 + 2 * wide_second)))
+        << row("decode_short_reading_pair", sample, blocks, payload);
+
     // A reading of 2 to SHORT_COPY + 1 kana: its second bytes, as the reader stores them.
     const std::size_t length = 2 + random.below(SHORT_COPY);
     std::vector<std::uint8_t> reading(1 + 2 * SHORT_COPY);
@@ -237,6 +254,8 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
   EXPECT_LT(sized_readings, SAMPLES - SAMPLES / 10);
   EXPECT_GT(sized_pairs, SAMPLES / 10);
   EXPECT_LT(sized_pairs, SAMPLES - SAMPLES / 10);
+  EXPECT_GT(short_pairs, SAMPLES / 10);
+  EXPECT_LT(short_pairs, SAMPLES - SAMPLES / 10);
 }
 
 #else
