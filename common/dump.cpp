@@ -115,10 +115,10 @@ struct alignas(64) WordBlock {
 };
 
 // Writes the lines of the blocks of words from `block` on as long as they start at or before
-// `stop`, a batch of blocks at a time: first each block's reading text and the
-// place of its words, then the lines of all their words in one loop, which moves on to the next
-// block's first word without a branch. A branch on the end of each block's words (1 to many, no
-// pattern) would be mispredicted about once a block.
+// `stop`, a batch of blocks at a time: first each block's reading text and the place of its
+// words, then the lines of all their words in one loop, which moves on to the next block's first
+// word without a branch. A branch on the end of each block's words (1 to many, no pattern) would
+// be mispredicted about once a block.
 RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
                        std::uint8_t first_code, LineWriter& lines) {
   WordBlock blocks[WORD_BATCH + 2];
@@ -204,13 +204,14 @@ RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
 
 // The blocks from `block` on, as long as they start at or before `stop`, for a payload of
 // tails.payload_size bytes (1 to SHORT_COPY): each gives one line, whose reading text is built
-// where the line goes. A block goes on only while its tail ends where its length byte says, so
-// the next block's start and the payload's place are known one load after the block's start.
+// where the line goes. The run goes on only while each block's tail ends where its length byte
+// says, so the next block's start and the payload's place are known one load after the block's
+// start.
 RunEnd put_payload_blocks(const SizedTails& tails, const std::uint8_t*& block,
                           const std::uint8_t* stop, std::uint8_t first_code, LineWriter& lines) {
   const std::size_t payload_size = tails.payload_size;
   const std::uint8_t* b = block;
-  // The texts of two blocks' readings, decoded in one step.
+  // The texts of two blocks' readings, decoded in one step (the second's at SHORT_COPY).
   alignas(SHORT_COPY) std::uint8_t texts[3 * SHORT_COPY];
   while (b <= stop) {
     const std::size_t length = b[0];  // read once: the line's stores could change it, for all

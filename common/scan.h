@@ -90,7 +90,8 @@ struct SizedTails {
       tail_bits[length] = fits ? (1u << size) - 1 : ~0u;
       const bool fits_half = fits && size <= PAIR_TAIL;
       for (unsigned half = 0; half < 2; ++half) {
-        pair_flag_bit[half][length] = (fits_half ? 1u << (size - 1) : 1u << SHORT_COPY) << (HALF * half);
+        pair_flag_bit[half][length] =
+            (fits_half ? 1u << (size - 1) : 1u << SHORT_COPY) << (HALF * half);
         pair_tail_bits[half][length] = fits_half ? ((1u << size) - 1) << (HALF * half) : ~0u;
       }
     }
@@ -465,6 +466,20 @@ inline void put_reading_text(__m128i code, std::uint8_t first_code, std::uint8_t
   return std::size_t(__builtin_ctz(flagged)) + 1;
 }
 
+// put_reading_text for the tails of two readings, one in each half of `code`: the first's text
+// to `text`, the second's to `second_text`, SHORT_COPY bytes each.
+inline void put_reading_texts(__m128i code, std::uint8_t first_code, std::uint8_t* text,
+                              std::uint8_t* second_text) {
+  // Each half's codes one byte up, behind its first kana's: the first kana's code in bytes 0
+  // and SizedTails::HALF, KANA_FIRST added to all.
+  const __m128i first = _mm_add_epi8(_mm_set_epi64x(first_code, first_code),
+                                     _mm_set1_epi8(char(KANA_FIRST)));
+  const __m128i seconds = _mm_add_epi8(_mm_slli_epi64(code, 8), first);
+  const __m128i lead = _mm_set1_epi8(char(KANA_LEAD_BYTE));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_unpacklo_epi8(lead, seconds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second_text), _mm_unpackhi_epi8(lead, seconds));
+}
+
 // Every test on masks of one load, against the masks that the length byte gives: whether the tail
 // ends where the length says does not wait for a count of its bytes.
 [[nodiscard]] inline bool decode_sized_reading(const std::uint8_t* block, const SizedTails& tails,
@@ -497,14 +512,7 @@ inline void put_reading_text(__m128i code, std::uint8_t first_code, std::uint8_t
   const unsigned want = tails.pair_flag_bit[0][length] | tails.pair_flag_bit[1][second_length];
   const unsigned bits = tails.pair_tail_bits[0][length] | tails.pair_tail_bits[1][second_length];
   if (((flags ^ want) | beyond) & bits) return false;
-  // Each half's codes one byte up, behind its first kana's: the first kana's code in bytes 0
-  // and HALF, KANA_FIRST added to all.
-  const __m128i first = _mm_add_epi8(_mm_set_epi64x(first_code, first_code),
-                                     _mm_set1_epi8(char(KANA_FIRST)));
-  const __m128i seconds = _mm_add_epi8(_mm_slli_epi64(code, 8), first);
-  const __m128i lead = _mm_set1_epi8(char(KANA_LEAD_BYTE));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_unpacklo_epi8(lead, seconds));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(text + SHORT_COPY), _mm_unpackhi_epi8(lead, seconds));
+  put_reading_texts(code, first_code, text, text + SHORT_COPY);
   return true;
 }
 
@@ -526,12 +534,7 @@ inline void put_reading_text(__m128i code, std::uint8_t first_code, std::uint8_t
   if ((flagged & HALF_BITS) == 0 || (flagged >> SizedTails::HALF) == 0 ||
       (beyond & (flagged ^ (flagged - ONES))) != 0)
     return 0;
-  const __m128i first = _mm_add_epi8(_mm_set_epi64x(first_code, first_code),
-                                     _mm_set1_epi8(char(KANA_FIRST)));
-  const __m128i seconds = _mm_add_epi8(_mm_slli_epi64(code, 8), first);
-  const __m128i lead = _mm_set1_epi8(char(KANA_LEAD_BYTE));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_unpacklo_epi8(lead, seconds));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(second_text), _mm_unpackhi_epi8(lead, seconds));
+  put_reading_texts(code, first_code, text, second_text);
   second_size = std::size_t(__builtin_ctz(flagged >> SizedTails::HALF)) + 1;
   return std::size_t(__builtin_ctz(flagged)) + 1;
 }
