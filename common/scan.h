@@ -72,6 +72,37 @@ struct UsualEntry {
   return true;
 }
 
+// The reading tails of blocks with a fixed payload behind the tail: a block of length L holds a
+// tail of L - 1 - payload_size bytes. decode_sized_reading takes the tail's size from the length
+// byte instead of from its end flag; for its wide version, by length byte, the bit of the end
+// flag's place (bit k - 1 for a tail of k bytes, 1 to SHORT_COPY - 1) and the bits of the tail's
+// places (0 to k - 1). A length that leaves no such tail has a flag bit that no tail can show.
+// decode_sized_reading_pair takes two blocks whose tails are up to PAIR_TAIL bytes each, one in
+// each half of a load: the same masks for each half, the second's shifted by HALF bits.
+struct SizedTails {
+  static constexpr std::size_t HALF = SHORT_COPY / 2;
+  static constexpr std::size_t PAIR_TAIL = HALF - 1;
+  explicit SizedTails(std::size_t payload) : payload_size(payload) {
+    for (std::size_t length = 0; length < 256; ++length) {
+      const std::size_t size = length - 1 - payload_size;  // wraps below 0
+      const bool fits = length > payload_size + 1 && size < SHORT_COPY;
+      flag_bit[length] = fits ? 1u << (size - 1) : 1u << SHORT_COPY;
+      tail_bits[length] = fits ? (1u << size) - 1 : ~0u;
+      const bool fits_half = fits && size <= PAIR_TAIL;
+      for (unsigned half = 0; half < 2; ++half) {
+        pair_flag_bit[half][length] =
+            (fits_half ? 1u << (size - 1) : 1u << SHORT_COPY) << (HALF * half);
+        pair_tail_bits[half][length] = fits_half ? ((1u << size) - 1) << (HALF * half) : ~0u;
+      }
+    }
+  }
+  std::size_t payload_size;
+  std::uint32_t flag_bit[256];
+  std::uint32_t tail_bits[256];
+  std::uint32_t pair_flag_bit[2][256];
+  std::uint32_t pair_tail_bits[2][256];
+};
+
 namespace portable {
 
 // The number of whole kana pairs (KANA_LEAD_BYTE, then KANA_FIRST..KANA_LAST) that `p` starts
@@ -197,6 +228,44 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
     if (tail[i] & LAST_KANA_FLAG) return i + 1;
   }
   return 0;
+}
+
+// Decodes the reading tail of the block at `block` (its length byte, then SHORT_COPY readable
+// bytes) as decode_short_reading does, when the tail takes exactly the bytes that the block's
+// length leaves in front of its payload; returns false otherwise (a length of GROUP_END too),
+// having written to `text` or not.
+[[nodiscard]] inline bool decode_sized_reading(const std::uint8_t* block, const SizedTails& tails,
+                                               std::uint8_t first_code, std::uint8_t* text) {
+  const std::size_t size = std::size_t(block[0]) - 1 - tails.payload_size;  // wraps below 0
+  return size - 1 < SHORT_COPY - 1 && decode_short_reading(block + 1, first_code, text) == size;
+}
+
+// decode_sized_reading for the block at `block` and the block behind it by its length byte, when
+// both tails are at most SizedTails::PAIR_TAIL bytes: the first's text goes to `text`, the
+// second's to text + SHORT_COPY (3 * SHORT_COPY bytes may be written). False otherwise, the
+// first block's test or the second's failing, having written to `text` or not. SHORT_COPY bytes
+// are readable from both blocks.
+[[nodiscard]] inline bool decode_sized_reading_pair(const std::uint8_t* block,
+                                                    const SizedTails& tails,
+                                                    std::uint8_t first_code, std::uint8_t* text) {
+  const std::uint8_t* const second = block + block[0];
+  const std::size_t payload = tails.payload_size;
+  return std::size_t(block[0]) - 2 - payload < SizedTails::PAIR_TAIL &&  // wraps below 0
+         std::size_t(second[0]) - 2 - payload < SizedTails::PAIR_TAIL &&
+         decode_sized_reading(block, tails, first_code, text) &&
+         decode_sized_reading(second, tails, first_code, text + SHORT_COPY);
+}
+
+// decode_short_reading for two tails at once, `tail` and `second_tail`, into `text` and
+// `second_text`, when both decode and have at most SizedTails::PAIR_TAIL bytes: returns the
+// first's size and sets `second_size`; returns 0 otherwise, having written to the texts or not.
+[[nodiscard]] inline std::size_t decode_short_reading_pair(
+    const std::uint8_t* tail, const std::uint8_t* second_tail, std::uint8_t first_code,
+    std::uint8_t* text, std::uint8_t* second_text, std::size_t& second_size) {
+  const std::size_t size = decode_short_reading(tail, first_code, text);
+  if (size == 0 || size > SizedTails::PAIR_TAIL) return 0;
+  second_size = decode_short_reading(second_tail, first_code, second_text);
+  return second_size == 0 || second_size > SizedTails::PAIR_TAIL ? 0 : size;
 }
 
 }  // namespace portable
@@ -367,6 +436,18 @@ inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t
   return tail_kana;
 }
 
+// Writes the text of a reading whose tail's codes (flags cleared) are in `code`: the kana pair of
+// `first_code`, then one pair for each code, in two 16-byte stores.
+inline void put_reading_text(__m128i code, std::uint8_t first_code, std::uint8_t* text) {
+  // The tail's codes behind byte 0, which gets the first kana's: one add of a value that stays
+  // the same for a whole group.
+  const __m128i first = _mm_add_epi8(_mm_cvtsi32_si128(first_code), _mm_set1_epi8(char(KANA_FIRST)));
+  const __m128i seconds = _mm_add_epi8(_mm_slli_si128(code, 1), first);
+  const __m128i lead = _mm_set1_epi8(char(KANA_LEAD_BYTE));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_unpacklo_epi8(lead, seconds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text + SHORT_COPY), _mm_unpackhi_epi8(lead, seconds));
+}
+
 // The whole text is built in registers and leaves in two 16-byte stores, which the line's 16-byte
 // loads then match: a load that spans several smaller stores waits for all of them.
 [[nodiscard]] inline std::size_t decode_short_reading(const std::uint8_t* tail,
@@ -381,15 +462,81 @@ inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t
   // the last kana, or, when no byte is flagged, all bits, and with them bit 15.
   const unsigned up_to_flag = flagged ^ (flagged - 1);
   if ((unsigned(_mm_movemask_epi8(beyond)) | 0x8000u) & up_to_flag) return 0;
-  const std::size_t size = std::size_t(__builtin_ctz(flagged)) + 1;
-  // The tail's codes behind byte 0, which gets the first kana's: one add of a value that stays
-  // the same for a whole group.
-  const __m128i first = _mm_add_epi8(_mm_cvtsi32_si128(first_code), _mm_set1_epi8(char(KANA_FIRST)));
-  const __m128i seconds = _mm_add_epi8(_mm_slli_si128(code, 1), first);
+  put_reading_text(code, first_code, text);
+  return std::size_t(__builtin_ctz(flagged)) + 1;
+}
+
+// put_reading_text for the tails of two readings, one in each half of `code`: the first's text
+// to `text`, the second's to `second_text`, SHORT_COPY bytes each.
+inline void put_reading_texts(__m128i code, std::uint8_t first_code, std::uint8_t* text,
+                              std::uint8_t* second_text) {
+  // Each half's codes one byte up, behind its first kana's: the first kana's code in bytes 0
+  // and SizedTails::HALF, KANA_FIRST added to all.
+  const __m128i first = _mm_add_epi8(_mm_set_epi64x(first_code, first_code),
+                                     _mm_set1_epi8(char(KANA_FIRST)));
+  const __m128i seconds = _mm_add_epi8(_mm_slli_epi64(code, 8), first);
   const __m128i lead = _mm_set1_epi8(char(KANA_LEAD_BYTE));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_unpacklo_epi8(lead, seconds));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(text + SHORT_COPY), _mm_unpackhi_epi8(lead, seconds));
-  return size;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second_text), _mm_unpackhi_epi8(lead, seconds));
+}
+
+// Every test on masks of one load, against the masks that the length byte gives: whether the tail
+// ends where the length says does not wait for a count of its bytes.
+[[nodiscard]] inline bool decode_sized_reading(const std::uint8_t* block, const SizedTails& tails,
+                                               std::uint8_t first_code, std::uint8_t* text) {
+  const std::size_t length = block[0];
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
+  const unsigned flags = unsigned(_mm_movemask_epi8(v));
+  const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
+  const unsigned beyond =
+      unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)))));
+  if (((flags ^ tails.flag_bit[length]) | beyond) & tails.tail_bits[length]) return false;
+  put_reading_text(code, first_code, text);
+  return true;
+}
+
+// Both tails in one load, each in a half, and one test on its masks; their texts come out of the
+// two halves of one unpack.
+[[nodiscard]] inline bool decode_sized_reading_pair(const std::uint8_t* block,
+                                                    const SizedTails& tails,
+                                                    std::uint8_t first_code, std::uint8_t* text) {
+  const std::size_t length = block[0];
+  const std::size_t second_length = block[length];
+  const __m128i v = _mm_unpacklo_epi64(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 1)),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + length + 1)));
+  const unsigned flags = unsigned(_mm_movemask_epi8(v));
+  const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
+  const unsigned beyond =
+      unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)))));
+  const unsigned want = tails.pair_flag_bit[0][length] | tails.pair_flag_bit[1][second_length];
+  const unsigned bits = tails.pair_tail_bits[0][length] | tails.pair_tail_bits[1][second_length];
+  if (((flags ^ want) | beyond) & bits) return false;
+  put_reading_texts(code, first_code, text, text + SHORT_COPY);
+  return true;
+}
+
+// Both tails in the halves of one load: one test for both, on masks of the first
+// SizedTails::PAIR_TAIL bytes of each half, whose lowest flagged bits a subtraction of one from
+// each half finds (no borrow crosses a half whose bits are not all 0, and none may be).
+[[nodiscard]] inline std::size_t decode_short_reading_pair(
+    const std::uint8_t* tail, const std::uint8_t* second_tail, std::uint8_t first_code,
+    std::uint8_t* text, std::uint8_t* second_text, std::size_t& second_size) {
+  constexpr unsigned HALF_BITS = (1u << SizedTails::PAIR_TAIL) - 1;
+  constexpr unsigned BOTH = HALF_BITS | HALF_BITS << SizedTails::HALF;
+  constexpr unsigned ONES = 1u | 1u << SizedTails::HALF;
+  const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second_tail)));
+  const unsigned flagged = unsigned(_mm_movemask_epi8(v)) & BOTH;
+  const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
+  const unsigned beyond =
+      unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)))));
+  if ((flagged & HALF_BITS) == 0 || (flagged >> SizedTails::HALF) == 0 ||
+      (beyond & (flagged ^ (flagged - ONES))) != 0)
+    return 0;
+  put_reading_texts(code, first_code, text, second_text);
+  second_size = std::size_t(__builtin_ctz(flagged >> SizedTails::HALF)) + 1;
+  return std::size_t(__builtin_ctz(flagged)) + 1;
 }
 
 }  // namespace wide
@@ -397,6 +544,9 @@ inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t
 
 #if defined(ROQ_WIDE_SCANS) && !defined(ROQ_PORTABLE_SCANS)
 using wide::decode_short_reading;
+using wide::decode_short_reading_pair;
+using wide::decode_sized_reading;
+using wide::decode_sized_reading_pair;
 using wide::encode_short_reading_tail;
 using wide::encode_usual_block_head;
 using wide::find_word_stop;
@@ -407,6 +557,9 @@ using wide::take_kana_pairs;
 using wide::usual_reading_holds;
 #else
 using portable::decode_short_reading;
+using portable::decode_short_reading_pair;
+using portable::decode_sized_reading;
+using portable::decode_sized_reading_pair;
 using portable::encode_short_reading_tail;
 using portable::encode_usual_block_head;
 using portable::find_word_stop;

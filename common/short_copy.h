@@ -56,7 +56,7 @@ namespace wide {
                                                std::uint8_t byte) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(byte)))));
-  return std::size_t(__builtin_ctz(equal | (1u << SHORT_COPY))) >= size;
+  return unsigned(__builtin_ctz(equal | (1u << SHORT_COPY))) >= size;
 }
 }  // namespace wide
 #endif

@@ -325,6 +325,10 @@ class LineWriter {
                                           std::size_t size) {
     return TextSink::is_usual_line(head_size, word, size);
   }
+  // The same for a head of at most 2 * SHORT_COPY bytes.
+  [[nodiscard]] static bool is_usual_word(const std::uint8_t* word, std::size_t size) {
+    return TextSink::is_usual_line(0, word, size);
+  }
 
   // TextSink::write_entry_line for a usual line (is_usual_line) whose room has been
   // claimed: the lines written since the claim come from no more bytes of blocks than it gave.

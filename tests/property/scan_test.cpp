@@ -43,6 +43,21 @@ class Bytes {
     return v;
   }
   std::size_t below(std::size_t n) { return generator_.below(n); }
+  // Appends a block with a fixed payload of `payload` bytes behind a tail of `tail` kana codes,
+  // now and then one beyond the last kana or flagged early, the last flagged; its length byte
+  // now and then one short or any byte.
+  void sized_block(std::size_t tail, std::size_t payload, std::vector<std::uint8_t>& to) {
+    const std::size_t start = to.size();
+    to.push_back(0);
+    for (std::size_t i = 0; i < tail; ++i)
+      to.push_back(below(10) == 0 ? next() : std::uint8_t(below(KANA_CODE_LAST + 1)));
+    to.back() |= LAST_KANA_FLAG;
+    for (std::size_t i = 0; i < payload; ++i) to.push_back(next());
+    const std::size_t choice = below(9);
+    to[start] = choice == 0   ? next()
+                : choice == 1 ? std::uint8_t(tail + payload)
+                              : std::uint8_t(1 + tail + payload);
+  }
   // 2 * SHORT_COPY bytes that begin with an entry of about the usual short form (a few kana
   // pairs, a space, a word, a line end), a byte of it changed now and then.
   std::vector<std::uint8_t> entry() {
@@ -74,12 +89,22 @@ std::string row(const char* scan, std::uint32_t sample, const std::vector<std::u
          std::to_string(size) + ": " + hex(std::string(bytes.begin(), bytes.end()));
 }
 
+// Whether `a` and `b` hold the same `size` bytes from `offset` on.
+bool same_bytes_at(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                   std::size_t offset, std::size_t size) {
+  return std::equal(a.begin() + std::ptrdiff_t(offset), a.begin() + std::ptrdiff_t(offset + size),
+                    b.begin() + std::ptrdiff_t(offset));
+}
+
 // Test that every scan of the sixteen-byte kind answers as its portable version, and writes the
 // same bytes where its answer says it wrote any.
 TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
   Bytes random(7);
   std::uint32_t short_entries = 0;  // samples that scan_short_entry takes
   std::uint32_t usual_entries = 0;  // samples that scan_usual_entry takes
+  std::uint32_t sized_readings = 0;  // samples that decode_sized_reading takes
+  std::uint32_t sized_pairs = 0;     // samples that decode_sized_reading_pair takes
+  std::uint32_t short_pairs = 0;     // samples that decode_short_reading_pair takes
   for (std::uint32_t sample = 0; sample < SAMPLES; ++sample) {
     const std::size_t size = random.below(MAX_RUN + 1);
     const std::vector<std::uint8_t> bytes = random.run(size, random.below(2) == 0);
@@ -120,6 +145,49 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     ASSERT_TRUE(tail == 0 || std::equal(wide_text.begin(), wide_text.begin() + std::ptrdiff_t(2 + 2 * tail),
                                         portable_text.begin()))
         << row("decode_short_reading", sample, bytes, SHORT_COPY);
+
+    // Two blocks with a fixed payload, one behind the other: the first's tail of 1 to
+    // SHORT_COPY bytes or (as often) of 1 to SizedTails::HALF + 1, the second's of the latter.
+    const std::size_t payload = 1 + random.below(SHORT_COPY);
+    const SizedTails tails(payload);
+    std::vector<std::uint8_t> blocks;
+    random.sized_block(1 + random.below(random.below(2) ? SHORT_COPY : SizedTails::HALF + 1), payload, blocks);
+    random.sized_block(1 + random.below(SizedTails::HALF + 1), payload, blocks);
+    blocks.resize(blocks.size() + 256 + SHORT_COPY);  // room behind a length byte that is far off
+    std::vector<std::uint8_t> wide_sized(3 * SHORT_COPY), portable_sized(3 * SHORT_COPY);
+    std::vector<std::uint8_t> wide_pair(3 * SHORT_COPY), portable_pair(3 * SHORT_COPY);
+    const bool wide_one = wide::decode_sized_reading(blocks.data(), tails, first_code, wide_sized.data());
+    const bool wide_two = wide::decode_sized_reading_pair(blocks.data(), tails, first_code, wide_pair.data());
+    ASSERT_EQ(wide_one, portable::decode_sized_reading(blocks.data(), tails, first_code, portable_sized.data()))
+        << row("decode_sized_reading", sample, blocks, payload);
+    ASSERT_EQ(wide_two, portable::decode_sized_reading_pair(blocks.data(), tails, first_code, portable_pair.data()))
+        << row("decode_sized_reading_pair", sample, blocks, payload);
+    // The texts of the tails that the lengths give, not always the ones made.
+    const std::size_t first_text = 2 * (blocks[0] - payload);
+    sized_readings += wide_one;
+    EXPECT_TRUE(!wide_one || same_bytes_at(wide_sized, portable_sized, 0, first_text))
+        << row("decode_sized_reading", sample, blocks, payload);
+    sized_pairs += wide_two;
+    EXPECT_TRUE(!wide_two || (same_bytes_at(wide_pair, portable_pair, 0, first_text) &&
+                              same_bytes_at(wide_pair, portable_pair, SHORT_COPY,
+                                            2 * (blocks[blocks[0]] - payload))))
+        << row("decode_sized_reading_pair", sample, blocks, payload);
+
+    // The same two tails, found by their end flags.
+    std::vector<std::uint8_t> wide_texts(4 * SHORT_COPY), portable_texts(4 * SHORT_COPY);
+    std::size_t wide_second = 0, portable_second = 0;
+    const std::uint8_t* const second_tail = blocks.data() + blocks[0] + 1;
+    const std::size_t wide_first = wide::decode_short_reading_pair(
+        blocks.data() + 1, second_tail, first_code, wide_texts.data(), wide_texts.data() + 2 * SHORT_COPY, wide_second);
+    ASSERT_EQ(wide_first, portable::decode_short_reading_pair(blocks.data() + 1, second_tail, first_code,
+                                                              portable_texts.data(),
+                                                              portable_texts.data() + 2 * SHORT_COPY, portable_second))
+        << row("decode_short_reading_pair", sample, blocks, payload);
+    short_pairs += wide_first != 0;
+    EXPECT_TRUE(wide_first == 0 ||
+                (wide_second == portable_second && same_bytes_at(wide_texts, portable_texts, 0, 2 + 2 * wide_first) &&
+                 same_bytes_at(wide_texts, portable_texts, 2 * SHORT_COPY, 2 + 2 * wide_second)))
+        << row("decode_short_reading_pair", sample, blocks, payload);
 
     // A reading of 2 to SHORT_COPY + 1 kana: its second bytes, as the reader stores them.
     const std::size_t length = 2 + random.below(SHORT_COPY);
@@ -182,6 +250,12 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
   EXPECT_LT(short_entries, SAMPLES - SAMPLES / 10);
   EXPECT_GT(usual_entries, SAMPLES / 10);
   EXPECT_LT(usual_entries, SAMPLES - SAMPLES / 10);
+  EXPECT_GT(sized_readings, SAMPLES / 10);
+  EXPECT_LT(sized_readings, SAMPLES - SAMPLES / 10);
+  EXPECT_GT(sized_pairs, SAMPLES / 10);
+  EXPECT_LT(sized_pairs, SAMPLES - SAMPLES / 10);
+  EXPECT_GT(short_pairs, SAMPLES / 10);
+  EXPECT_LT(short_pairs, SAMPLES - SAMPLES / 10);
 }
 
 #else

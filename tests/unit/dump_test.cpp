@@ -457,7 +457,31 @@ TEST(Dump, InPlaceBlocksAnswerAsByteByByte) {
     std::string dict;
   };
   const std::string tail_16 = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 8F";
+  // 70 blocks of one one-byte word, more than the main dumper takes in one batch, block 66 (in
+  // the second batch) replaced by `odd`.
+  const auto seventy_blocks = [](const std::string& odd) {
+    std::string blocks;
+    for (int i = 0; i < 70; ++i) blocks += i == 66 ? odd + " " : "04 81 01 41 ";
+    return main_dictionary({{1, G}}, blocks + "FF");
+  };
+  // 40 single-kanji blocks, taken two at a time where both readings are short; blocks 20, 25
+  // and 31 replaced by `odd`.
+  const auto forty_blocks = [](const std::string& odd) {
+    std::string blocks;
+    for (int i = 0; i < 40; ++i) blocks += i == 20 || i == 25 || i == 31 ? odd + " " : "05 01 81 88 9F ";
+    return single_kanji_dictionary({{1, G}}, blocks + "FF");
+  };
+  std::string fewest_bytes;  // blocks of the fewest bytes, more than a batch of them
+  for (int i = 0; i < 300; ++i) fewest_bytes += "03 81 00 ";
   const Row rows[] = {
+      {"main: 300 blocks of an empty word", MAIN_DUMP, main_dictionary({{1, G}}, fewest_bytes + "FF")},
+      {"main: 70 blocks, one with a word past its length", MAIN_DUMP, seventy_blocks("04 81 02 41 42")},
+      {"main: 70 blocks, one with a word 0A", MAIN_DUMP, seventy_blocks("05 81 01 0A 00")},
+      {"main: 70 blocks, one without words", MAIN_DUMP, seventy_blocks("02 81")},
+      {"main: 70 blocks, one whose tail runs past its length", MAIN_DUMP, seventy_blocks("01 81")},
+      {"main: 70 blocks, one with a tail of 7 bytes", MAIN_DUMP, seventy_blocks("0A 01 02 03 04 05 06 87 01 41")},
+      {"main: 70 blocks, one with a tail of 8 bytes", MAIN_DUMP,
+       seventy_blocks("0B 01 02 03 04 05 06 07 88 01 41")},
       {"main: blocks of one and two words, SINGLE_KANA_TAIL", MAIN_DUMP,
        main_dictionary({{1, G}, {10, G + 6}},
                        "05 FF 02 88 9F FF 0D 52 97 04 8A BF 8E 9A 04 8A B4 82 B6 FF")},
@@ -478,6 +502,11 @@ TEST(Dump, InPlaceBlocksAnswerAsByteByByte) {
        main_dictionary({{1, G}}, "FE " + hex(std::string(253, '\x01')) + " FF")},
       {"single-kanji: block lengths 00, 10 and FE, payload 0A 41", SINGLE_KANJI_DUMP,
        single_kanji_dictionary({{1, G}}, "00 FF 88 9F 10 81 0A 41 FE FF 88 A4 FF")},
+      {"single-kanji: 40 blocks, some with a payload 0A", SINGLE_KANJI_DUMP, forty_blocks("05 01 81 0A 41")},
+      {"single-kanji: 40 blocks, some with a reading of 9 kana", SINGLE_KANJI_DUMP,
+       forty_blocks("0B 01 02 03 04 05 06 07 88 88 9F")},
+      {"single-kanji: 40 blocks, some with a length one too long", SINGLE_KANJI_DUMP,
+       forty_blocks("06 01 81 88 9F")},
       {"single-kanji: kana code 0x54 in the second block", SINGLE_KANJI_DUMP,
        single_kanji_dictionary({{1, G}}, "04 FF 88 9F 05 54 81 88 A4 FF")},
   };
