@@ -155,14 +155,15 @@ class TextSource {
 };
 
 // Once its buffer has filled, a sink on a file writes behind: a thread of its own writes each full
-// buffer while the sink fills a second one.
+// buffer while the sink fills the next one.
 class TextSink {
  public:
-  // Four buffers of 256 KiB: the kernel's copying of the ones handed over goes on beside the
+  // Four buffers of 192 KiB: the kernel's copying of the ones handed over goes on beside the
   // filling of the next, and a thread that is slow to wake up keeps none waiting (with two of
-  // 512 KiB, a dump waited about 4 ms in all). Pages never written to stay out of memory, so a
-  // console sink that prints a few lines costs little, and never starts the thread.
-  static constexpr std::size_t CAPACITY = 256 * 1024;  // each buffer has 2 * SHORT_COPY bytes more
+  // 512 KiB, a dump waited about 4 ms in all; four of 256 KiB were no faster and took 0.2 MiB
+  // more). Pages never written to stay out of memory, so a console sink that prints a few lines
+  // costs little, and never starts the thread.
+  static constexpr std::size_t CAPACITY = 192 * 1024;  // each buffer has 2 * SHORT_COPY bytes more
   static constexpr std::size_t BUFFERS = 4;
 
   // Any capacity of 1 byte or more works; tests take small ones.
