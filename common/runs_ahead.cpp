@@ -129,10 +129,13 @@ class RunsAheadThread {
     RunAhead run;
   };
 
+  // The thread, once it holds all the runs it may, is woken when all of them have been taken:
+  // it is then still a run ahead of the builder, and each waking costs the builder a system
+  // call.
   void pop() {
     first_ = (first_ + 1) % slots_.size();
     --count_;
-    if (worker_waits_) for_worker_.notify_one();
+    if (worker_waits_ && count_ == 0) for_worker_.notify_one();
   }
 
   void work() {
