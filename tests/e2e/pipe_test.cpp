@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -50,23 +52,37 @@ class FifoReader {
 class FifoWriter {
  public:
   FifoWriter(const std::string& path, const std::string& bytes)
-      : thread_([path, bytes] {
+      : path_(path), thread_([this, path, bytes] {
           sigset_t pipe_signal;  // a program that stops reading ends this with EPIPE
           sigemptyset(&pipe_signal);
           sigaddset(&pipe_signal, SIGPIPE);
           pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
           const int fd = ::open(path.c_str(), O_WRONLY);
-          if (fd < 0) return;
-          for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) break;
-            done += std::size_t(n);
+          if (fd >= 0) {
+            for (std::size_t done = 0; done < bytes.size();) {
+              const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+              if (n <= 0) break;
+              done += std::size_t(n);
+            }
+            ::close(fd);
           }
-          ::close(fd);
+          done_ = true;
         }) {}
-  ~FifoWriter() { thread_.join(); }
+  // A tool that failed before it opened the pipe leaves the thread waiting in open(): a reader
+  // that opens and closes the pipe ends that wait (and the writes then fail), so that a failed
+  // row cannot hang the test.
+  ~FifoWriter() {
+    while (!done_) {
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    thread_.join();
+  }
 
  private:
+  std::string path_;
+  std::atomic<bool> done_{false};
   std::thread thread_;
 };
 
