@@ -5,6 +5,7 @@
 // failure: nothing more reaches the file. The caller learns of the failure when it next waits.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,7 @@ class WriteBehind {
   std::deque<Job> jobs_;
   std::uint64_t handed_count_ = 0;
   std::uint64_t done_count_ = 0;
+  std::atomic<std::uint64_t> done_seen_{0};  // done_count_, for a caller that waits by spinning
   bool ending_ = false;
   Status failure_;
   std::thread thread_;  // last: it starts once the rest is ready
