@@ -4,9 +4,14 @@
 // without them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -24,13 +29,21 @@ template <class Helper, class... Args>
   }
 }
 
-// Spins until `ready()` holds, for at most about SPIN_LIMIT; true when it held. A thread that
-// waits for a helper it has just handed work to spins a little before it sleeps: waking a
-// sleeping thread costs both threads a system call and the woken one tens of microseconds.
+// Where the machine has few CPUs, a thread that spins takes one from the thread it waits for.
+[[nodiscard]] inline bool spinning_pays() {
+  static const bool pays = std::thread::hardware_concurrency() >= 4;
+  return pays;
+}
+
+// Spins until `ready()` holds, for at most about SPIN_LIMIT (not at all where spinning does not
+// pay); true when it held. A thread that waits for a helper it has just handed work to spins a
+// little before it sleeps: waking a sleeping thread costs both threads a system call and the
+// woken one tens of microseconds.
 constexpr std::chrono::microseconds SPIN_LIMIT{200};
 template <class Ready>
 bool spin_until(Ready ready) {
   if (ready()) return true;
+  if (!spinning_pays()) return false;
   const auto deadline = std::chrono::steady_clock::now() + SPIN_LIMIT;
   for (;;) {
     for (int i = 0; i < 64; ++i) {
@@ -42,5 +55,44 @@ bool spin_until(Ready ready) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
   }
 }
+
+// What one thread waits for from another, under the mutex they share: the waiter spins a little
+// before it sleeps, so that the other side, coming with what it waits for within SPIN_LIMIT, need
+// not wake it (a system call, and on this kind of machine tens of microseconds of the other
+// CPU's time and more).
+class Signal {
+ public:
+  // With the mutex held: what the waiter waits for may have come; a waiter that sleeps is woken.
+  void notify() {
+    note();
+    if (sleeping_) cv_.notify_one();
+  }
+  // The same, but a waiter that sleeps sleeps on: a spinning one looks again.
+  void note() {
+    changes_.store(changes_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  // With the mutex held in `lock`: waits until the other side notes or notifies, or at times
+  // for nothing.
+  void wait(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
+    lock.unlock();
+    spin_until([&] { return changes_.load(std::memory_order_acquire) != seen; });
+    lock.lock();
+    if (changes_.load(std::memory_order_relaxed) != seen) return;
+    sleeping_ = true;
+    cv_.wait(lock);
+    sleeping_ = false;
+  }
+  // The same until `ready()` holds.
+  template <class Ready>
+  void wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!ready()) wait(lock);
+  }
+
+ private:
+  std::condition_variable cv_;
+  std::atomic<std::uint64_t> changes_{0};
+  bool sleeping_ = false;
+};
 
 }  // namespace roq

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -88,8 +87,8 @@ class RunsAheadThread {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ending_ = true;
+      for_worker_.notify();
     }
-    for_worker_.notify_one();
     thread_.join();
   }
 
@@ -102,9 +101,7 @@ class RunsAheadThread {
       Slot& slot = slots_[first_];
       if (offset < slot.chunk_start) return NO_STOP;
       if (!slot.done) {
-        builder_waits_ = true;
         for_builder_.wait(lock);
-        builder_waits_ = false;
         continue;
       }
       if (slot.found && offset <= slot.run.start) return slot.run.start;
@@ -129,22 +126,24 @@ class RunsAheadThread {
     RunAhead run;
   };
 
-  // The thread, once it holds all the runs it may, is woken when all of them have been taken:
-  // it is then still a run ahead of the builder, and each waking costs the builder a system
-  // call.
+  // The thread, once it holds all the runs it may, spins a little first and takes up each slot as
+  // it comes free; once it sleeps, it is woken only when all of them have been taken: it is then
+  // still a run ahead of the builder, and each waking costs the builder a system call (with the
+  // interrupt to the other CPU, a sixth of the builder's time went to them).
   void pop() {
     first_ = (first_ + 1) % slots_.size();
     --count_;
-    if (worker_waits_ && count_ == 0) for_worker_.notify_one();
+    if (count_ == 0)
+      for_worker_.notify();
+    else
+      for_worker_.note();
   }
 
   void work() {
     std::uint64_t chunk_start = first_chunk_ * chunk_size_;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      worker_waits_ = true;
       for_worker_.wait(lock, [&] { return ending_ || (!ended_ && count_ < slots_.size()); });
-      worker_waits_ = false;
       if (ending_) return;
       Slot& slot = slots_[(first_ + count_) % slots_.size()];
       slot.chunk_start = chunk_start;
@@ -160,7 +159,7 @@ class RunsAheadThread {
       slot.found = found;
       if (got < std::ptrdiff_t(chunk_size_)) ended_ = true;  // the end of the file, or a failure
       chunk_start += step_ * chunk_size_;
-      if (builder_waits_) for_builder_.notify_one();
+      for_builder_.notify();
     }
   }
 
@@ -173,15 +172,13 @@ class RunsAheadThread {
   std::size_t room_;   // of each buffer for a run's bytes
   IoBuffer scratch_;   // for the bytes not kept
   std::mutex mutex_;
-  std::condition_variable for_worker_;   // a slot came free, or the end
-  std::condition_variable for_builder_;  // a run was taken ahead
-  std::vector<Slot> slots_;              // in text order from first_, count_ of them in use
+  Signal for_worker_;        // a slot came free, or the end
+  Signal for_builder_;       // a run was taken ahead
+  std::vector<Slot> slots_;  // in text order from first_, count_ of them in use
   std::size_t first_ = 0;
   std::size_t count_ = 0;
   bool ended_ = false;  // the thread has read the file's last chunk
   bool ending_ = false;
-  bool worker_waits_ = false;
-  bool builder_waits_ = false;
   std::thread thread_;
 };
 
