@@ -58,8 +58,8 @@ bool spin_until(Ready ready) {
 
 // What one thread waits for from another, under the mutex they share: the waiter spins a little
 // before it sleeps, so that the other side, coming with what it waits for within SPIN_LIMIT, need
-// not wake it (a system call, and on this kind of machine tens of microseconds of the other
-// CPU's time and more).
+// not wake it (a system call, and where the CPUs are virtual, tens of microseconds or more of
+// the other CPU's time).
 class Signal {
  public:
   // With the mutex held: what the waiter waits for may have come; a waiter that sleeps is woken.
