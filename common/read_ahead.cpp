@@ -29,11 +29,8 @@ ReadAhead::~ReadAhead() {
 
 ssize_t ReadAhead::read(IoBuffer& buffer, std::uint64_t offset, std::size_t* mark_at) {
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto wait = [&] {
-    caller_waits_ = true;
-    for_caller_.wait(lock);
-    caller_waits_ = false;
-  };
+  // The caller spins a little before it sleeps: the chunk is often nearly read.
+  const auto wait = [&] { for_caller_.wait(lock); };
   for (;;) {
     Slot& first = ring_[first_];
     if (count_ > 0 && first.offset == offset) {
@@ -100,7 +97,7 @@ void ReadAhead::work() {
       next_offset_ += std::uint64_t(result);
     else
       stopped_ = true;
-    if (caller_waits_) for_caller_.notify_one();
+    for_caller_.notify();
   }
 }
 

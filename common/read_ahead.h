@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "helper_thread.h"
 #include "io_buffer.h"
 
 namespace roq {
@@ -52,7 +53,7 @@ class ReadAhead {
   int mark_;
   std::mutex mutex_;
   std::condition_variable for_reader_;  // slots came free, or the reads start anew, or the end
-  std::condition_variable for_caller_;  // a slot was read, or the read under way ended
+  Signal for_caller_;  // a slot was read, or the read under way ended
   // The ring: slots first_ .. first_ + count_ - 1 hold chunks in file order, read (done) or, the
   // last of them while in_progress_, being read by the thread. It reads on from next_offset_
   // until the ring is full, or a read gives the end of the file or fails (stopped_).
@@ -62,7 +63,6 @@ class ReadAhead {
   bool in_progress_ = false;
   bool stopped_ = false;
   bool reader_waits_ = false;
-  bool caller_waits_ = false;
   bool ending_ = false;
   std::uint64_t next_offset_ = 0;
   std::thread thread_;            // last: it starts once the rest is ready
