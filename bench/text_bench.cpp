@@ -89,21 +89,25 @@ class Bench {
     rows.push_back(pair("roqdic check main.txt", {tool("roqdic"), "check", path("main.txt")},
                         "dicmake main.txt out.dic",
                         Command({tool("dicmake"), path("main.txt"), path("out.dic")}, "/dev/null",
-                                path("out.dic"))));
+                                path("out.dic")),
+                        path("main.txt")));
     rows.push_back(pair("roqdic check --single-kanji kanji.txt",
                         {tool("roqdic"), "check", "--single-kanji", path("kanji.txt")},
                         "skjmake kanji.txt out.dic",
                         Command({tool("skjmake"), path("kanji.txt"), path("out.dic")}, "/dev/null",
-                                path("out.dic"))));
+                                path("out.dic")),
+                        path("kanji.txt")));
     for (const char* name : {"main-shuffled.txt", "kanji-shuffled.txt"}) {
       const std::string text = path(name);
       rows.push_back(pair(std::string("roqdic sort ") + name, {tool("roqdic"), "sort", text},
                           "LC_ALL=C sort -s -t ' ' -k1,1",
-                          Command({"env", "LC_ALL=C", "sort", "-s", "-t", " ", "-k1,1", text})));
+                          Command({"env", "LC_ALL=C", "sort", "-s", "-t", " ", "-k1,1", text}),
+                          text));
       rows.push_back(pair(
           std::string("roqdic sort ") + name, {tool("roqdic"), "sort", text},
           "  the same, --parallel=1",
-          Command({"env", "LC_ALL=C", "sort", "--parallel=1", "-s", "-t", " ", "-k1,1", text})));
+          Command({"env", "LC_ALL=C", "sort", "--parallel=1", "-s", "-t", " ", "-k1,1", text}),
+          text));
     }
     print_rows(rows);
     for (const Row& r : rows)
@@ -118,12 +122,16 @@ class Bench {
   std::string path(const std::string& name) const { return work_.path(name); }
   std::string tool(const char* name) const { return options_.tool_dir + "/" + name; }
 
+  // Both commands read `input`.
   Row pair(const std::string& subject_name, std::vector<std::string> subject,
-           const std::string& floor_name, const Command& floor) {
+           const std::string& floor_name, Command floor, const std::string& input) {
     Row row{subject_name, floor_name, {}, {}};
     // The check's status is 0 on these texts; the sort's output goes to /dev/null.
+    Command measured(std::move(subject));
+    measured.input_path = input;
+    floor.input_path = input;
     std::vector<Samples> samples;
-    measure_in_turns({Command(std::move(subject)), floor}, options_.runs, samples);
+    measure_in_turns({measured, floor}, options_.runs, samples);
     row.subject_samples = samples[0];
     row.floor_samples = samples[1];
     return row;

@@ -130,9 +130,11 @@ bool Bench::check_dump(const char* dumper, const Input& input) {
 Command Bench::floor_command(const Input& input, bool dump) {
   const std::string output = path("floor.out");
   const std::uint64_t size = dump ? input.facts.text_bytes : input.facts.dictionary_bytes;
-  return Command({floor_program_, path(input.name + (dump ? ".dic" : ".txt")), output,
-                  std::to_string(size)},
-                 "/dev/null", output);
+  Command command({floor_program_, path(input.name + (dump ? ".dic" : ".txt")), output,
+                   std::to_string(size)},
+                  "/dev/null", output);
+  command.input_path = command.argv[1];
+  return command;
 }
 
 // io_floor reads the whole input and writes a file of the size asked for.
@@ -162,11 +164,13 @@ Row Bench::measure(const char* tool_name, const Input& input, bool dump, const c
   const std::string dict = path(input.name + ".dic");
   const std::string output = dump ? path(input.name + ".dump.txt") : path(input.name + ".out.dic");
   const std::string copy = path("copy.txt");
-  const std::vector<Command> commands = {
+  std::vector<Command> commands = {
       Command({tool(tool_name), dump ? dict : text, output}, "/dev/null", output),
       floor_command(input, dump),
       std::strcmp(copy_name, "cat") == 0 ? Command({"cat", text}, copy, copy)
                                          : Command({"cp", text, copy}, "/dev/null", copy)};
+  commands[0].input_path = dump ? dict : text;
+  commands[2].input_path = text;
   std::vector<Samples> samples;
   measure_in_turns(commands, options_.runs, samples);
   return Row{tool_name, input.name + (dump ? ".dic" : ".txt"), copy_name, input.facts.text_bytes,

@@ -1,5 +1,7 @@
 #include "bench/tool_runs.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "testkit/runner.h"
@@ -8,12 +10,30 @@
 #include <cerrno>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace roq::bench {
 namespace {
 
+void read_through(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;  // the command itself then reports it
+  // A mapping of its own, unmapped at once: memory that this process kept would count in every
+  // child's peak (see release_free_memory).
+  constexpr std::size_t SIZE = 1 << 20;
+  void* const buffer =
+      ::mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (buffer != MAP_FAILED) {
+    while (::read(fd, buffer, SIZE) > 0) {
+    }
+    ::munmap(buffer, SIZE);
+  }
+  ::close(fd);
+}
+
 RunResult run_measured(const Command& command) {
   if (!command.output_path.empty()) ::unlink(command.output_path.c_str());
+  if (!command.input_path.empty()) read_through(command.input_path);
   return run_command(command);
 }
 

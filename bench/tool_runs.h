@@ -18,6 +18,10 @@ struct Command {
   // The file the command writes, removed before each measured run: a file that is emptied and
   // written again makes some file systems write it out on close, which would blur the times.
   std::string output_path;
+  // The file the command reads, read through before each measured run, untimed: a system that
+  // takes pages it finds cold out of the page cache (as DAMON's reclaim does) would otherwise
+  // time its disk, now for one command of a turn and now for another.
+  std::string input_path;
 };
 
 struct RunResult {
