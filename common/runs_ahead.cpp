@@ -1,8 +1,5 @@
 #include "runs_ahead.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <thread>

@@ -38,10 +38,9 @@ void WriteBehind::push(Job job) {
 }
 
 Status WriteBehind::wait_for(std::uint64_t ticket) {
-  // The write waited for is often nearly done: a short spin spares the caller the thread's
-  // waking it, which costs tens of microseconds here, for each buffer while the writes are the
-  // slower side.
-  spin_until([&] { return done_seen_.load(std::memory_order_acquire) >= ticket; });
+  // The write waited for is often nearly done: the caller's short spin (Signal) spares the
+  // thread's waking it, which costs tens of microseconds here, for each buffer while the writes
+  // are the slower side.
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return done_count_ >= ticket; });
   return failure_;
@@ -76,8 +75,7 @@ void WriteBehind::work() {
     lock.lock();
     if (failure_.ok()) failure_ = status;
     ++done_count_;
-    done_seen_.store(done_count_, std::memory_order_release);
-    done_.notify_all();
+    done_.notify();
   }
 }
 

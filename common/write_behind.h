@@ -5,7 +5,6 @@
 // failure: nothing more reaches the file. The caller learns of the failure when it next waits.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "helper_thread.h"
 #include "roq/status.h"
 
 namespace roq {
@@ -53,11 +53,10 @@ class WriteBehind {
   int fd_;
   std::mutex mutex_;
   std::condition_variable handed_;  // a job came, or the end
-  std::condition_variable done_;    // a job was done
+  Signal done_;                     // a job was done
   std::deque<Job> jobs_;
   std::uint64_t handed_count_ = 0;
   std::uint64_t done_count_ = 0;
-  std::atomic<std::uint64_t> done_seen_{0};  // done_count_, for a caller that waits by spinning
   bool ending_ = false;
   Status failure_;
   std::thread thread_;  // last: it starts once the rest is ready
