@@ -19,12 +19,13 @@ class NoNotices : public NoticeSink {
 
 }  // namespace
 
-bool run_ahead(const BuildKind& kind, const std::uint8_t* chunk, std::size_t size,
-               std::uint64_t offset, std::uint8_t* buffer, std::size_t room, RunAhead& run) {
-  const std::uint8_t* const end = chunk + size;
-  const auto* line_feed = static_cast<const std::uint8_t*>(std::memchr(chunk, LINE_FEED, size));
-  if (line_feed == nullptr) return false;
-  const std::uint8_t* before = line_feed + 1;
+namespace {
+
+// The run of usual entries that opens behind the entry at `before` (a line start) and any that
+// repeat its reading, as run_ahead takes it: false when there is none.
+bool run_behind(const BuildKind& kind, const std::uint8_t* chunk, const std::uint8_t* before,
+                const std::uint8_t* end, std::uint64_t offset, std::uint8_t* buffer,
+                std::size_t room, RunAhead& run) {
   UsualEntry entry;
   if (end - before < std::ptrdiff_t(USUAL_ENTRY_SPAN) || !scan_usual_entry(before, entry) ||
       !usual_reading_holds(before, entry.kana, SMALL_TSU))
@@ -58,12 +59,43 @@ bool run_ahead(const BuildKind& kind, const std::uint8_t* chunk, std::size_t siz
   return true;
 }
 
+}  // namespace
+
+std::size_t run_ahead(const BuildKind& kind, const std::uint8_t* chunk, std::size_t size,
+                      std::uint64_t offset, std::uint8_t* buffer, std::size_t room,
+                      RunAhead* runs, std::size_t most) {
+  const std::uint8_t* const end = chunk + size;
+  const auto* line_feed = static_cast<const std::uint8_t*>(std::memchr(chunk, LINE_FEED, size));
+  std::size_t found = 0;
+  std::size_t used = 0;  // of the buffer
+  // A run ends where the chunk ends, or at an entry it does not take: a new group, say. The
+  // next opens behind that entry, or behind the next line when that entry is not usual.
+  while (line_feed != nullptr && found < most) {
+    const std::uint8_t* const before = line_feed + 1;
+    RunAhead& run = runs[found];
+    if (run_behind(kind, chunk, before, end, offset, buffer + used, room - used, run)) {
+      used += run.size + 1;
+      ++found;
+      const std::uint8_t* const stop = chunk + (run.stop - offset);
+      if (end - stop < std::ptrdiff_t(2 * USUAL_ENTRY_SPAN)) break;
+      // The entry at stop is the next run's before: its line starts there.
+      line_feed = stop - 1;
+      continue;
+    }
+    line_feed = static_cast<const std::uint8_t*>(
+        std::memchr(before, LINE_FEED, std::size_t(end - before)));
+  }
+  return found;
+}
+
 // One thread of runs ahead: it takes every `step`th chunk of a text file from `first_chunk`
-// on, reading each itself with pread, and holds `runs` runs at most, the last of which it may
-// be taking.
+// on, reading each itself with pread, and holds the runs of `runs` chunks at most, the last of
+// which it may be taking.
 class RunsAheadThread {
  public:
   static constexpr std::uint64_t NO_STOP = RunsAhead::NO_STOP;
+  // Runs a chunk holds at most: one for each group that starts in it, mostly.
+  static constexpr std::size_t RUNS_PER_CHUNK = 8;
 
   RunsAheadThread(const BuildKind& kind, const TextSource::FileView& file, std::size_t chunk_size,
                   std::size_t first_chunk, std::size_t step, std::size_t runs, bool keep_bytes)
@@ -101,16 +133,21 @@ class RunsAheadThread {
         for_builder_.wait(lock);
         continue;
       }
-      if (slot.found && offset <= slot.run.start) return slot.run.start;
+      while (slot.next < slot.found && slot.runs[slot.next].start < offset) ++slot.next;
+      if (slot.next < slot.found) return slot.runs[slot.next].start;
       pop();
     }
     return NO_STOP;
   }
   // The run whose start next_start gave, until drop().
-  [[nodiscard]] const RunAhead& run() const { return slots_[first_].run; }
+  [[nodiscard]] const RunAhead& run() const {
+    const Slot& slot = slots_[first_];
+    return slot.runs[slot.next];
+  }
   void drop() {
     std::lock_guard<std::mutex> lock(mutex_);
-    pop();
+    Slot& slot = slots_[first_];
+    if (++slot.next == slot.found) pop();
   }
 
  private:
@@ -119,8 +156,9 @@ class RunsAheadThread {
     IoBuffer bytes;  // the run's dictionary bytes, when kept
     std::uint64_t chunk_start = 0;  // offset of the chunk in the text
     bool done = false;
-    bool found = false;
-    RunAhead run;
+    std::size_t found = 0;  // runs, in text order
+    std::size_t next = 0;   // the first of them the builder has not passed
+    RunAhead runs[RUNS_PER_CHUNK];
   };
 
   // The thread, once it holds all the runs it may, spins a little first and takes up each slot as
@@ -149,11 +187,14 @@ class RunsAheadThread {
       lock.unlock();  // the slot is this thread's alone until it is done
       const long got = pread_some(fd_, slot.text.get(), chunk_size_, file_start_ + chunk_start);
       std::uint8_t* const bytes = slot.bytes != nullptr ? slot.bytes.get() : scratch_.get();
-      const bool found = got > 0 && run_ahead(kind_, slot.text.get(), std::size_t(got),
-                                              chunk_start, bytes, room_, slot.run);
+      const std::size_t found =
+          got > 0 ? run_ahead(kind_, slot.text.get(), std::size_t(got), chunk_start, bytes, room_,
+                              slot.runs, RUNS_PER_CHUNK)
+                  : 0;
       lock.lock();
       slot.done = true;
       slot.found = found;
+      slot.next = 0;
       if (got < std::ptrdiff_t(chunk_size_)) ended_ = true;  // the end of the file, or a failure
       chunk_start += step_ * chunk_size_;
       for_builder_.notify();

@@ -23,9 +23,10 @@ class RunsAhead {
 
   // `threads` threads for `text` when it is a regular file of more than a few chunks, none of it
   // read yet, with chunks that hold many entries; none otherwise, or where no thread starts.
-  // Each takes every (threads + 1)th chunk, so that the builder takes the rest, and holds up to
-  // `runs` runs (1 or more), each in the memory of two chunks. Without `keep_bytes`, the runs'
-  // dictionary bytes are not kept, only their size: a run then needs the memory of one chunk.
+  // Each takes every (threads + 1)th chunk, so that the builder takes the rest, and holds the
+  // runs of up to `runs` chunks (1 or more), each chunk's in the memory of two chunks. Without
+  // `keep_bytes`, the runs' dictionary bytes are not kept, only their size: a chunk's runs then
+  // need the memory of one chunk.
   RunsAhead(const BuildKind& kind, const TextSource& text, std::size_t threads, std::size_t runs,
             bool keep_bytes);
   RunsAhead(const RunsAhead&) = delete;
@@ -45,12 +46,15 @@ class RunsAhead {
   RunsAheadThread* next_ = nullptr;
 };
 
-// Takes ahead the run of usual entries that stands in `chunk` (`size` bytes of the text from
-// `offset` on, SHORT_COPY more readable) from its first block that opens behind two lines in the
-// chunk: the line feed that ends the line the chunk starts in, the next entry, and any that
-// repeat its reading. Its dictionary bytes go to `buffer` (`room` bytes, at least size +
-// USUAL_ENTRY_ROOM). False when there is no such run.
-bool run_ahead(const BuildKind& kind, const std::uint8_t* chunk, std::size_t size,
-               std::uint64_t offset, std::uint8_t* buffer, std::size_t room, RunAhead& run);
+// Takes ahead the runs of usual entries that stand in `chunk` (`size` bytes of the text from
+// `offset` on, SHORT_COPY more readable), `most` of them at most, into `runs` in text order,
+// and returns their number. The first opens behind two lines in the chunk: the line feed that
+// ends the line the chunk starts in, the next entry, and any that repeat its reading; each
+// further one the same way behind the entry that ended the run before it (a new group, say).
+// Their dictionary bytes go to `buffer` (`room` bytes, at least size + USUAL_ENTRY_ROOM), one
+// after another.
+std::size_t run_ahead(const BuildKind& kind, const std::uint8_t* chunk, std::size_t size,
+                      std::uint64_t offset, std::uint8_t* buffer, std::size_t room,
+                      RunAhead* runs, std::size_t most);
 
 }  // namespace roq
