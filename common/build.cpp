@@ -36,9 +36,10 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
   std::uint64_t line = 0;
   Reading reading;
   Word word;
-  // Two threads, so that the builder takes a third of the chunks itself: with one, the main
-  // text took 1.2 times as long; with one run held by each thread, 1.15 times.
-  RunsAhead ahead(kind, text, 2, 2, true);
+  // Four threads take the chunks' runs, so that the builder only joins them up and takes the
+  // few entries between; twelve slots, so that the writer writes the runs from where they are
+  // while the threads go on in the slots that it is through with.
+  RunsAhead ahead(kind, text, 4, 12, &dict);
   core.start();
   for (;;) {
     // Runs of usual entries within a group straight into the dictionary, up to a run taken
@@ -47,8 +48,9 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
     const std::uint64_t stop = ahead.next_start(text.offset());
     core.take_usual_entries(text, line, stop);
     if (stop != RunsAhead::NO_STOP && text.offset() == stop) {
-      const bool taken = core.take_run_ahead(ahead.run(), text, line);
-      ahead.drop();
+      std::uint64_t held = 0;
+      const bool taken = core.take_run_ahead(ahead.run(), text, line, held);
+      ahead.drop(held);
       if (taken) continue;
     }
     // The usual entry in one step; anything else the two readers settle, with its notices and

@@ -72,6 +72,10 @@ class DictionaryOutput {
   }
   void put_group_end() { put_byte_checked(GROUP_END, dict_); }
   void put_bytes(const std::uint8_t* bytes, std::size_t size) { dict_.write(bytes, size); }
+  // Bytes the caller holds until dict.writes_done() reaches the number returned.
+  std::uint64_t put_held(const std::uint8_t* bytes, std::size_t size) {
+    return dict_.write_held(bytes, size);
+  }
   void set_slot(std::uint8_t code, std::uint64_t group_start) {
     std::uint8_t slot[SLOT_SIZE];
     encode_offset24(slot, std::uint32_t(group_start));
@@ -126,6 +130,10 @@ class SizeOutput {
   void reserve_head() { position_ = DATA_OFFSET; }
   void put_group_end() { ++position_; }
   void put_bytes(const std::uint8_t*, std::size_t size) { position_ += size; }
+  std::uint64_t put_held(const std::uint8_t*, std::size_t size) {
+    position_ += size;
+    return 0;
+  }
   void set_slot(std::uint8_t, std::uint64_t) {}
   void put_block_head(const Reading& reading) { position_ += block_head_size(reading.length); }
   void put_payload(const Word& word) { position_ += payload_bytes(kind_, word); }
@@ -288,15 +296,19 @@ class BuildCore {
 
   // A run taken ahead (run_ahead) goes into the dictionary whole, when the text stands at its
   // start and the core is as the run supposed: in its group, with the block before it of the
-  // reading it supposed. Returns false, having done nothing, when not.
-  bool take_run_ahead(const RunAhead& run, TextSource& text, std::uint64_t& line) {
+  // reading it supposed. Returns false, having done nothing, when not. The run's bytes up to its
+  // last block are held until the output's writes done reach `held` (see put_held); the last
+  // block, which the entries behind the run may go on, is copied.
+  bool take_run_ahead(const RunAhead& run, TextSource& text, std::uint64_t& line,
+                      std::uint64_t& held) {
     const TextSource::Span ready = text.peek();
     if (text.offset() != run.start || current_first_ != run.first ||
         !same_reading(previous_, run.before) ||
         run.stop - run.start > std::uint64_t(ready.end - ready.begin))
       return false;
     const std::uint64_t at = out_.position();
-    out_.put_bytes(run.bytes, run.size);
+    held = out_.put_held(run.bytes, run.last_block);
+    out_.put_bytes(run.bytes + run.last_block, run.size - run.last_block);
     block_start_ = at + run.last_block;
     previous_ = run.last_reading;
     summary_.entries += run.entries;

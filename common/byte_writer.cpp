@@ -53,13 +53,17 @@ void ByteWriter::patch_file(std::uint64_t offset, const std::uint8_t* bytes, std
     pwrite_all(fd_, bytes, size, offset);
 }
 
-void ByteWriter::hand_on() {
+bool ByteWriter::writes_behind() {
   if (memory_ == nullptr && behind_ == nullptr && !alone_) {
     behind_ = start_helper<WriteBehind>(fd_);
     alone_ = behind_ == nullptr;
     if (!alone_) handed_ = make_io_buffer(capacity_ + SHORT_COPY);
   }
-  if (behind_ == nullptr) return flush();
+  return behind_ != nullptr;
+}
+
+void ByteWriter::hand_on() {
+  if (!writes_behind()) return flush();
   const std::uint64_t ticket = behind_->hand(buffer_.get(), used_);
   flushed_ += used_;
   used_ = 0;
@@ -68,6 +72,29 @@ void ByteWriter::hand_on() {
   const Status failure = behind_->wait_for(handed_ticket_);
   handed_ticket_ = ticket;
   if (!failure.ok()) fail(failure);
+}
+
+std::uint64_t ByteWriter::write_held(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0) return 0;
+  if (!writes_behind()) {
+    write(bytes, size);
+    return 0;
+  }
+  // The few bytes written since the last held ones are copied, so that the buffer goes on.
+  if (used_ > 0) behind_->hand_soon(buffer_.get(), used_, true);
+  flushed_ += used_;
+  used_ = 0;
+  const std::uint64_t ticket = behind_->hand_soon(bytes, size, false);
+  flushed_ += size;
+  return ticket;
+}
+
+std::uint64_t ByteWriter::writes_done() const {
+  return behind_ != nullptr ? behind_->done() : ~std::uint64_t(0);
+}
+
+void ByteWriter::wait_for_writes() {
+  if (behind_ != nullptr) static_cast<void>(behind_->settle());
 }
 
 void ByteWriter::flush() {

@@ -81,6 +81,15 @@ class ByteWriter {
     }
   }
 
+  // Writes `size` bytes that the caller holds as they are until writes_done() reaches the number
+  // returned (0: they were copied), so that they are written to the file without a copy of the
+  // writer's own; what was written before goes first.
+  std::uint64_t write_held(const std::uint8_t* bytes, std::size_t size);
+  // The number of writes behind done so far: every held write up to it is through.
+  [[nodiscard]] std::uint64_t writes_done() const;
+  // Waits until every write behind is through; a failure among them stays for settle().
+  void wait_for_writes();
+
   // Overwrites `size` bytes at `offset`, which lie before position(). The position stays. Costs
   // no system call while the bytes are still in the buffer.
   void patch(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
@@ -108,6 +117,8 @@ class ByteWriter {
  private:
   // Hands the full buffer over and goes on in the other one.
   void hand_on();
+  // Whether the writer writes behind, from the first time it is asked on.
+  bool writes_behind();
   void write_through(const std::uint8_t* bytes, std::size_t size);
   void patch_file(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
 

@@ -72,7 +72,7 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
   SizeOutput out(kind);
   BuildSummary counts;
   BuildCore<SizeOutput> core(kind, out, notices, counts);
-  RunsAhead ahead(kind, text, 2, 1, false);
+  RunsAhead ahead(kind, text, 2, 2, nullptr);
   core.start();
   while (entries.next()) {
     const Reading& reading = entries.reading();
@@ -102,7 +102,9 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
       std::uint64_t line = entries.entry();
       std::uint64_t taken = core.take_usual_entries(text, line, stop);
       const bool at_run = stop != RunsAhead::NO_STOP && text.offset() == stop;
-      if (at_run && core.take_run_ahead(ahead.run(), text, line)) taken += ahead.run().entries;
+      std::uint64_t held = 0;  // the check writes nothing
+      if (at_run && core.take_run_ahead(ahead.run(), text, line, held))
+        taken += ahead.run().entries;
       if (at_run) ahead.drop();
       if (taken == 0) break;
       entries.count_taken(taken);

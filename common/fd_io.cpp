@@ -1,6 +1,7 @@
 #include "fd_io.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,24 @@ void write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
     if (n <= 0) fail(Status::error(Status::Code::write_failed));
     bytes += n;
     size -= std::size_t(n);
+  }
+}
+
+void writev_all(int fd, struct iovec* pieces, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::writev(fd, pieces, int(count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(Status::error(Status::Code::write_failed));
+    std::size_t left = std::size_t(n);
+    while (count > 0 && left >= pieces->iov_len) {
+      left -= pieces->iov_len;
+      ++pieces;
+      --count;
+    }
+    if (count > 0) {
+      pieces->iov_base = static_cast<std::uint8_t*>(pieces->iov_base) + left;
+      pieces->iov_len -= left;
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+struct iovec;
+
 namespace roq {
 
 // Whether `fd` can be read and written at any offset (a regular file, a block device), not only
@@ -17,6 +19,10 @@ namespace roq {
 
 // Writes all `size` bytes at the current offset (Status::Code::write_failed).
 void write_all(int fd, const std::uint8_t* bytes, std::size_t size);
+
+// Writes all the bytes of `count` pieces, one after another, at the current offset
+// (Status::Code::write_failed); `pieces` is used up.
+void writev_all(int fd, struct iovec* pieces, std::size_t count);
 
 // Writes all `size` bytes at `offset`, leaving the current offset (Status::Code::write_failed,
 // with the offset).

@@ -56,18 +56,23 @@ bool spin_until(Ready ready) {
   }
 }
 
-// What one thread waits for from another, under the mutex they share: the waiter spins a little
-// before it sleeps, so that the other side, coming with what it waits for within SPIN_LIMIT, need
-// not wake it (a system call, and where the CPUs are virtual, tens of microseconds or more of
-// the other CPU's time).
+// What threads wait for from another, under the mutex they share: a waiter spins a little before
+// it sleeps, so that the other side, coming with what it waits for within SPIN_LIMIT, need not
+// wake it (a system call, and where the CPUs are virtual, tens of microseconds or more of the
+// other CPU's time).
 class Signal {
  public:
-  // With the mutex held: what the waiter waits for may have come; a waiter that sleeps is woken.
+  // With the mutex held: what a waiter waits for may have come; a waiter that sleeps is woken.
   void notify() {
     note();
-    if (sleeping_) cv_.notify_one();
+    if (sleeping_ > 0) cv_.notify_one();
   }
-  // The same, but a waiter that sleeps sleeps on: a spinning one looks again.
+  // The same for every waiter.
+  void notify_all() {
+    note();
+    if (sleeping_ > 0) cv_.notify_all();
+  }
+  // The same, but waiters that sleep sleep on: a spinning one looks again.
   void note() {
     changes_.store(changes_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
@@ -79,9 +84,9 @@ class Signal {
     spin_until([&] { return changes_.load(std::memory_order_acquire) != seen; });
     lock.lock();
     if (changes_.load(std::memory_order_relaxed) != seen) return;
-    sleeping_ = true;
+    ++sleeping_;
     cv_.wait(lock);
-    sleeping_ = false;
+    --sleeping_;
   }
   // The same until `ready()` holds.
   template <class Ready>
@@ -92,7 +97,7 @@ class Signal {
  private:
   std::condition_variable cv_;
   std::atomic<std::uint64_t> changes_{0};
-  bool sleeping_ = false;
+  int sleeping_ = 0;  // waiters
 };
 
 }  // namespace roq

@@ -1,12 +1,11 @@
 #include "runs_ahead.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "fd_io.h"
-#include "helper_thread.h"
-#include "io_buffer.h"
 #include "scan.h"
 
 namespace roq {
@@ -19,12 +18,13 @@ class NoNotices : public NoticeSink {
 
 }  // namespace
 
-bool run_ahead(const BuildKind& kind, const std::uint8_t* chunk, std::size_t size,
-               std::uint64_t offset, std::uint8_t* buffer, std::size_t room, RunAhead& run) {
-  const std::uint8_t* const end = chunk + size;
-  const auto* line_feed = static_cast<const std::uint8_t*>(std::memchr(chunk, LINE_FEED, size));
-  if (line_feed == nullptr) return false;
-  const std::uint8_t* before = line_feed + 1;
+namespace {
+
+// The run of usual entries that opens behind the entry at `before` (a line start) and any that
+// repeat its reading, as run_ahead takes it: false when there is none.
+bool run_behind(const BuildKind& kind, const std::uint8_t* chunk, const std::uint8_t* before,
+                const std::uint8_t* end, std::uint64_t offset, std::uint8_t* buffer,
+                std::size_t room, RunAhead& run) {
   UsualEntry entry;
   if (end - before < std::ptrdiff_t(USUAL_ENTRY_SPAN) || !scan_usual_entry(before, entry) ||
       !usual_reading_holds(before, entry.kana, SMALL_TSU))
@@ -58,164 +58,176 @@ bool run_ahead(const BuildKind& kind, const std::uint8_t* chunk, std::size_t siz
   return true;
 }
 
-// One thread of runs ahead: it takes every `step`th chunk of a text file from `first_chunk`
-// on, reading each itself with pread, and holds `runs` runs at most, the last of which it may
-// be taking.
-class RunsAheadThread {
- public:
-  static constexpr std::uint64_t NO_STOP = RunsAhead::NO_STOP;
+}  // namespace
 
-  RunsAheadThread(const BuildKind& kind, const TextSource::FileView& file, std::size_t chunk_size,
-                  std::size_t first_chunk, std::size_t step, std::size_t runs, bool keep_bytes)
-      : kind_(kind), fd_(file.fd), file_start_(file.start), chunk_size_(chunk_size),
-        first_chunk_(first_chunk), step_(step), room_(chunk_size_ + 2 * USUAL_ENTRY_SPAN),
-        slots_(runs) {
-    // Bytes not kept go to one scratch buffer, the same for every run.
-    if (!keep_bytes) scratch_ = make_io_buffer(room_);
-    for (Slot& slot : slots_) {
-      slot.text = make_io_buffer(chunk_size_ + SHORT_COPY, true);
-      if (keep_bytes) slot.bytes = make_io_buffer(room_);
+std::size_t run_ahead(const BuildKind& kind, const std::uint8_t* chunk, std::size_t size,
+                      std::uint64_t offset, std::uint8_t* buffer, std::size_t room,
+                      RunAhead* runs, std::size_t most) {
+  const std::uint8_t* const end = chunk + size;
+  const auto* line_feed = static_cast<const std::uint8_t*>(std::memchr(chunk, LINE_FEED, size));
+  std::size_t found = 0;
+  std::size_t used = 0;  // of the buffer
+  // A run ends where the chunk ends, or at an entry it does not take: a new group, say. The
+  // next opens behind that entry, or behind the next line when that entry is not usual.
+  while (line_feed != nullptr && found < most) {
+    const std::uint8_t* const before = line_feed + 1;
+    RunAhead& run = runs[found];
+    if (run_behind(kind, chunk, before, end, offset, buffer + used, room - used, run)) {
+      used += run.size + 1;
+      ++found;
+      const std::uint8_t* const stop = chunk + (run.stop - offset);
+      if (end - stop < std::ptrdiff_t(2 * USUAL_ENTRY_SPAN)) break;
+      // The entry at stop is the next run's before: its line starts there.
+      line_feed = stop - 1;
+      continue;
     }
-    thread_ = std::thread([this] { work(); });
+    line_feed = static_cast<const std::uint8_t*>(
+        std::memchr(before, LINE_FEED, std::size_t(end - before)));
   }
-  RunsAheadThread(const RunsAheadThread&) = delete;
-  RunsAheadThread& operator=(const RunsAheadThread&) = delete;
-  ~RunsAheadThread() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ending_ = true;
-      for_worker_.notify();
-    }
-    thread_.join();
-  }
-
-  // The start of the run ahead that the text at `offset` comes to next, or NO_STOP. Once the
-  // text has reached the chunk of the next run, waits until that run has been taken; runs the
-  // text has passed are dropped.
-  std::uint64_t next_start(std::uint64_t offset) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (count_ > 0) {
-      Slot& slot = slots_[first_];
-      if (offset < slot.chunk_start) return NO_STOP;
-      if (!slot.done) {
-        for_builder_.wait(lock);
-        continue;
-      }
-      if (slot.found && offset <= slot.run.start) return slot.run.start;
-      pop();
-    }
-    return NO_STOP;
-  }
-  // The run whose start next_start gave, until drop().
-  [[nodiscard]] const RunAhead& run() const { return slots_[first_].run; }
-  void drop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pop();
-  }
-
- private:
-  struct Slot {
-    IoBuffer text;   // the chunk, SHORT_COPY bytes more
-    IoBuffer bytes;  // the run's dictionary bytes, when kept
-    std::uint64_t chunk_start = 0;  // offset of the chunk in the text
-    bool done = false;
-    bool found = false;
-    RunAhead run;
-  };
-
-  // The thread, once it holds all the runs it may, spins a little first and takes up each slot as
-  // it comes free; once it sleeps, it is woken only when all of them have been taken: it is then
-  // still a run ahead of the builder, and each waking costs the builder a system call (with the
-  // interrupt to the other CPU, a sixth of the builder's time went to them).
-  void pop() {
-    first_ = (first_ + 1) % slots_.size();
-    --count_;
-    if (count_ == 0)
-      for_worker_.notify();
-    else
-      for_worker_.note();
-  }
-
-  void work() {
-    std::uint64_t chunk_start = first_chunk_ * chunk_size_;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      for_worker_.wait(lock, [&] { return ending_ || (!ended_ && count_ < slots_.size()); });
-      if (ending_) return;
-      Slot& slot = slots_[(first_ + count_) % slots_.size()];
-      slot.chunk_start = chunk_start;
-      slot.done = false;
-      ++count_;
-      lock.unlock();  // the slot is this thread's alone until it is done
-      const long got = pread_some(fd_, slot.text.get(), chunk_size_, file_start_ + chunk_start);
-      std::uint8_t* const bytes = slot.bytes != nullptr ? slot.bytes.get() : scratch_.get();
-      const bool found = got > 0 && run_ahead(kind_, slot.text.get(), std::size_t(got),
-                                              chunk_start, bytes, room_, slot.run);
-      lock.lock();
-      slot.done = true;
-      slot.found = found;
-      if (got < std::ptrdiff_t(chunk_size_)) ended_ = true;  // the end of the file, or a failure
-      chunk_start += step_ * chunk_size_;
-      for_builder_.notify();
-    }
-  }
-
-  const BuildKind& kind_;
-  int fd_;
-  std::uint64_t file_start_;
-  std::size_t chunk_size_;
-  std::size_t first_chunk_;
-  std::size_t step_;
-  std::size_t room_;   // of each buffer for a run's bytes
-  IoBuffer scratch_;   // for the bytes not kept
-  std::mutex mutex_;
-  Signal for_worker_;        // a slot came free, or the end
-  Signal for_builder_;       // a run was taken ahead
-  std::vector<Slot> slots_;  // in text order from first_, count_ of them in use
-  std::size_t first_ = 0;
-  std::size_t count_ = 0;
-  bool ended_ = false;  // the thread has read the file's last chunk
-  bool ending_ = false;
-  std::thread thread_;
-};
-
+  return found;
+}
 
 RunsAhead::RunsAhead(const BuildKind& kind, const TextSource& text, std::size_t threads,
-                     std::size_t runs, bool keep_bytes) {
-  // Each thread takes whole chunks of the text source: with half chunks, in half the memory,
-  // the main text took 1.35 times as long.
+                     std::size_t slots, ByteWriter* writer)
+    : kind_(kind), room_(text.chunk_size() + 2 * USUAL_ENTRY_SPAN), writer_(writer) {
+  // Whole chunks of the text source: with half chunks, in half the memory, the main text took
+  // 1.35 times as long.
   constexpr std::size_t LEAST_CHUNK = 16 * USUAL_ENTRY_SPAN;
-  const std::size_t chunk = text.chunk_size();
+  chunk_size_ = text.chunk_size();
   const TextSource::FileView file = text.file_view();
-  if (file.fd < 0 || chunk < LEAST_CHUNK || file.size - file.start < 4 * chunk) return;
+  if (threads == 0 || file.fd < 0 || chunk_size_ < LEAST_CHUNK ||
+      file.size - file.start < 4 * chunk_size_)
+    return;
+  fd_ = file.fd;
+  file_start_ = file.start;
+  end_chunk_ = (file.size - file.start + chunk_size_ - 1) / chunk_size_;
+  slots_.resize(std::max<std::size_t>(slots, 1));
+  if (writer_ != nullptr)
+    for (Slot& slot : slots_) slot.bytes = make_io_buffer(room_);
   for (std::size_t i = 0; i < threads; ++i) {
-    auto thread =
-        start_helper<RunsAheadThread>(kind, file, chunk, i + 1, threads + 1, runs, keep_bytes);
-    if (thread == nullptr) break;  // the builder takes the chunks of the threads it lacks
+    // Where no further thread starts, those that did take every chunk; with none, the builder
+    // takes them all itself.
+    auto thread = start_helper<std::thread>([this] { work(); });
+    if (thread == nullptr) break;
     threads_.push_back(std::move(thread));
   }
 }
 
-RunsAhead::~RunsAhead() = default;
-
-std::uint64_t RunsAhead::next_start(std::uint64_t offset) {
-  std::uint64_t stop = NO_STOP;
-  next_ = nullptr;
-  for (const auto& thread : threads_) {
-    const std::uint64_t start = thread->next_start(offset);
-    if (start < stop) {
-      stop = start;
-      next_ = thread.get();
-    }
+RunsAhead::~RunsAhead() {
+  // After a fault, too: the slots' bytes go away with this.
+  if (writer_ != nullptr) writer_->wait_for_writes();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+    for_workers_.notify_all();
   }
-  return stop;
+  for (const auto& thread : threads_) thread->join();
 }
 
-const RunAhead& RunsAhead::run() const { return next_->run(); }
+void RunsAhead::work() {
+  // Each thread reads its chunks into a buffer of its own, and puts the bytes not kept into one.
+  const IoBuffer text = make_io_buffer(chunk_size_ + SHORT_COPY, true);
+  const IoBuffer scratch = writer_ != nullptr ? IoBuffer() : make_io_buffer(room_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    // The next chunk, once its slot is free and it lies within the slots' reach of the builder.
+    for_workers_.wait(lock, [&] {
+      return ending_ || (next_chunk_ < end_chunk_ && next_chunk_ < first_chunk_ + slots_.size() &&
+                         slot_of(next_chunk_).state == Slot::State::free);
+    });
+    if (ending_) return;
+    const std::uint64_t chunk = next_chunk_++;
+    Slot& slot = slot_of(chunk);
+    slot.state = Slot::State::taking;
+    lock.unlock();  // the slot is this thread's alone until it is taken
+    const std::uint64_t chunk_start = chunk * chunk_size_;
+    const long got = pread_some(fd_, text.get(), chunk_size_, file_start_ + chunk_start);
+    std::uint8_t* const bytes = writer_ != nullptr ? slot.bytes.get() : scratch.get();
+    const std::size_t found =
+        got > 0 ? run_ahead(kind_, text.get(), std::size_t(got), chunk_start, bytes, room_,
+                            slot.runs, Slot::MOST_RUNS)
+                : 0;
+    lock.lock();
+    // The end of the file, or a failure: no chunk behind it is taken.
+    if (got < long(chunk_size_) && chunk + 1 < end_chunk_) end_chunk_ = chunk + 1;
+    if (slot.state == Slot::State::passed) {
+      slot.state = Slot::State::free;
+      for_workers_.note();
+    } else {
+      slot.found = found;
+      slot.next = 0;
+      slot.held = 0;
+      slot.state = Slot::State::taken;
+      for_builder_.notify();
+    }
+  }
+}
 
-void RunsAhead::drop() {
-  next_->drop();
-  next_ = nullptr;
+void RunsAhead::pass_chunks_before(std::uint64_t chunk, std::uint64_t writes_done) {
+  std::size_t freed = 0;
+  for (Slot& slot : slots_)
+    if (slot.state == Slot::State::held && slot.held <= writes_done) {
+      slot.state = Slot::State::free;
+      ++freed;
+    }
+  for (; first_chunk_ < chunk; ++first_chunk_) {
+    if (first_chunk_ >= next_chunk_) {  // no thread came to it: none will
+      next_chunk_ = first_chunk_ + 1;
+      continue;
+    }
+    Slot& slot = slot_of(first_chunk_);
+    if (slot.state == Slot::State::taking) {
+      slot.state = Slot::State::passed;  // its thread frees it
+    } else if (slot.held > writes_done) {
+      slot.state = Slot::State::held;
+    } else {
+      slot.state = Slot::State::free;
+      ++freed;
+    }
+  }
+  if (freed == 0) return;
+  // The threads that sleep are woken once half the slots are free, not for each: every waking
+  // costs the builder a system call (with the interrupt to the other CPU, a sixth of its time
+  // went to them). Meanwhile a thread that spins takes up each slot as it comes free.
+  freed_since_wake_ += freed;
+  if (freed_since_wake_ * 2 >= slots_.size()) {
+    freed_since_wake_ = 0;
+    for_workers_.notify_all();
+  } else {
+    for_workers_.note();
+  }
+}
+
+std::uint64_t RunsAhead::next_start(std::uint64_t offset) {
+  current_ = nullptr;
+  if (threads_.empty()) return NO_STOP;
+  const std::uint64_t chunk = offset / chunk_size_;
+  const std::uint64_t writes_done = writer_ != nullptr ? writer_->writes_done() : NO_STOP;
+  std::unique_lock<std::mutex> lock(mutex_);
+  pass_chunks_before(chunk, writes_done);
+  if (chunk < first_chunk_ || chunk >= end_chunk_) return NO_STOP;
+  if (chunk >= next_chunk_) {
+    // No thread has come to it yet: the builder takes it itself, and wakes any that sleep with
+    // slots free.
+    next_chunk_ = chunk + 1;
+    first_chunk_ = chunk + 1;
+    for_workers_.notify_all();
+    return NO_STOP;
+  }
+  Slot& slot = slot_of(chunk);
+  for_builder_.wait(lock, [&] { return slot.state == Slot::State::taken; });
+  while (slot.next < slot.found && slot.runs[slot.next].start < offset) ++slot.next;
+  if (slot.next == slot.found) return NO_STOP;
+  current_ = &slot;
+  return slot.runs[slot.next].start;
+}
+
+const RunAhead& RunsAhead::run() const { return current_->runs[current_->next]; }
+
+void RunsAhead::drop(std::uint64_t held) {
+  if (held > current_->held) current_->held = held;
+  ++current_->next;
+  current_ = nullptr;
 }
 
 }  // namespace roq

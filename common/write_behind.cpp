@@ -1,5 +1,7 @@
 #include "write_behind.h"
 
+#include <sys/uio.h>
+
 #include <utility>
 
 #include "fault.h"
@@ -20,21 +22,43 @@ WriteBehind::~WriteBehind() {
 }
 
 std::uint64_t WriteBehind::hand(const std::uint8_t* bytes, std::size_t size) {
-  push({bytes, size, false, 0, {}});
+  push({bytes, size, false, 0, {}}, true);
+  return handed_count_;
+}
+
+std::uint64_t WriteBehind::hand_soon(const std::uint8_t* bytes, std::size_t size, bool copy) {
+  Job job{bytes, size, false, 0, {}};
+  if (copy) {
+    job.copy.assign(bytes, bytes + size);
+    job.bytes = job.copy.data();  // it stays with the vector when the job moves
+  }
+  push(std::move(job), false);
   return handed_count_;
 }
 
 void WriteBehind::hand_at(const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
-  push({nullptr, size, true, offset, std::vector<std::uint8_t>(bytes, bytes + size)});
+  push({nullptr, size, true, offset, std::vector<std::uint8_t>(bytes, bytes + size)}, true);
 }
 
-void WriteBehind::push(Job job) {
+void WriteBehind::push(Job job, bool wake) {
+  bool woken = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    waiting_bytes_ += job.size;
     jobs_.push_back(std::move(job));
     ++handed_count_;
+    // The thread, once asleep, is woken for a full buffer, or for many pieces at once: waking it
+    // costs tens of microseconds of both threads' time.
+    woken = sleeping_ && (wake || waiting_bytes_ >= WAKE_BYTES);
   }
+  if (woken) handed_.notify_one();
+}
+
+void WriteBehind::wake_for_waiter(std::unique_lock<std::mutex>& lock) {
+  if (!sleeping_ || jobs_.empty()) return;
+  lock.unlock();
   handed_.notify_one();
+  lock.lock();
 }
 
 Status WriteBehind::wait_for(std::uint64_t ticket) {
@@ -42,39 +66,67 @@ Status WriteBehind::wait_for(std::uint64_t ticket) {
   // thread's waking it, which costs tens of microseconds here, for each buffer while the writes
   // are the slower side.
   std::unique_lock<std::mutex> lock(mutex_);
+  if (done_count_ < ticket) wake_for_waiter(lock);
   done_.wait(lock, [&] { return done_count_ >= ticket; });
   return failure_;
 }
 
+std::uint64_t WriteBehind::done() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return done_count_;
+}
+
 Status WriteBehind::settle() {
   std::unique_lock<std::mutex> lock(mutex_);
+  wake_for_waiter(lock);
   done_.wait(lock, [&] { return done_count_ == handed_count_; });
   return failure_;
 }
 
 void WriteBehind::work() {
+  // Pieces written one after another at the file's offset go out together, as many as one
+  // system call takes.
+  constexpr std::size_t MOST_PIECES = 64;
+  std::vector<Job> batch;
+  std::vector<iovec> pieces;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    handed_.wait(lock, [&] { return !jobs_.empty() || ending_; });
+    if (jobs_.empty() && !ending_) {
+      sleeping_ = true;
+      handed_.wait(lock, [&] { return !jobs_.empty() || ending_; });
+      sleeping_ = false;
+    }
     if (jobs_.empty()) return;  // ending, with nothing left to write
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
+    waiting_bytes_ = 0;
+    batch.clear();
+    do {
+      batch.push_back(std::move(jobs_.front()));
+      jobs_.pop_front();
+    } while (!batch.front().at_offset && !jobs_.empty() && !jobs_.front().at_offset &&
+             batch.size() < MOST_PIECES);
     const bool stopped = !failure_.ok();
     lock.unlock();
     Status status;
     if (!stopped) {
       try {
-        if (job.at_offset)
-          pwrite_all(fd_, job.copy.data(), job.size, job.offset);
-        else
-          write_all(fd_, job.bytes, job.size);
+        const Job& first = batch.front();
+        if (first.at_offset) {
+          pwrite_all(fd_, first.copy.data(), first.size, first.offset);
+        } else if (batch.size() == 1) {
+          write_all(fd_, first.bytes, first.size);
+        } else {
+          pieces.clear();
+          for (const Job& job : batch)
+            pieces.push_back({const_cast<std::uint8_t*>(job.bytes), job.size});
+          writev_all(fd_, pieces.data(), pieces.size());
+        }
       } catch (const Fault& fault) {
         status = fault.status;
       }
     }
     lock.lock();
     if (failure_.ok()) failure_ = status;
-    ++done_count_;
+    done_count_ += batch.size();
     done_.notify();
   }
 }

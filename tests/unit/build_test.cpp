@@ -292,14 +292,14 @@ class CountedNotices : public NoticeSink {
 
 // Test that a write behind that fails stops the run where a write in step would have: neither a
 // notice nor a fault of a later entry comes out, only the failed write. The dictionary file may
-// not take the whole of the last full buffer, whose write then fails with no write behind it
-// before the text's last entry, which gets a notice or stops the run.
+// not take its bytes up to two buffers before the end, whose write, held in a buffer or made
+// from where runs taken ahead hold them, then fails before the text's last entry, which gets a
+// notice or stops the run.
 TEST(BuildDictionary, FailedWriteBehindComesFirst) {
   const testkit::GeneratedText generated =
       testkit::SourceGenerator(3).plain(testkit::TextKind::main, 1000000);
   const std::string& plain = generated.text;
-  const std::uint64_t full_buffers = generated.dictionary_size / ByteWriter::CAPACITY;
-  ASSERT_GE(full_buffers, 3u);
+  ASSERT_GE(generated.dictionary_size, 3 * ByteWriter::CAPACITY);
   struct Row {
     const char* what;
     std::string last_entry;
@@ -328,7 +328,7 @@ TEST(BuildDictionary, FailedWriteBehindComesFirst) {
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = saved;
-    limited.rlim_cur = full_buffers * ByteWriter::CAPACITY - 100;
+    limited.rlim_cur = generated.dictionary_size - 2 * ByteWriter::CAPACITY;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     CountedNotices notices;
     BuildSummary counts;
