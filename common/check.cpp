@@ -72,7 +72,8 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
   SizeOutput out(kind);
   BuildSummary counts;
   BuildCore<SizeOutput> core(kind, out, notices, counts);
-  RunsAhead ahead(kind, text, 2, 2, nullptr);
+  // As the builders, but their slots keep no bytes: a thread needs the memory of two chunks.
+  RunsAhead ahead(kind, text, 4, 12, nullptr);
   core.start();
   while (entries.next()) {
     const Reading& reading = entries.reading();
