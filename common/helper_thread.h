@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -99,5 +100,18 @@ class Signal {
   std::atomic<std::uint64_t> changes_{0};
   int sleeping_ = 0;  // waiters
 };
+
+// Takes the cache lines of `size` bytes from `bytes` on out of every cache, where the platform
+// can: a buffer that another CPU has read is then written again from memory, without first taking
+// each of its lines back from that CPU's cache.
+inline void forget_cached(const std::uint8_t* bytes, std::size_t size) {
+#if defined(__SSE2__)
+  for (std::size_t i = 0; i < size; i += 64) _mm_clflush(bytes + i);
+  if (size != 0) _mm_clflush(bytes + size - 1);
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
 
 }  // namespace roq
