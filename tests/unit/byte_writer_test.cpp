@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/messages.h"
@@ -197,6 +199,43 @@ TEST(WriteBehind, NothingReachesTheFileAfterAFailure) {
   ::close(fd);
   EXPECT_EQ(status.code(), Status::Code::write_failed);
   EXPECT_EQ(test::read_file(path).value_or(""), std::string(100, 'A'));
+}
+
+// Test that pieces handed over soon (held where the caller keeps them, or copied) reach the file in
+// order, however many go out in one system call, although the thread is not woken for them:
+// waiting for the last is what brings them out.
+TEST(WriteBehind, PiecesHandedSoonGoOutInOrderWhenWaitedFor) {
+  test::TempDir dir;
+  const std::string path = dir.path("out.dic");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::vector<std::vector<std::uint8_t>> held;
+  std::string want;
+  {
+    WriteBehind behind(fd);
+    // A first write, done, and time for the thread to fall asleep.
+    const std::uint8_t first[] = {'<', '<'};
+    ASSERT_TRUE(behind.wait_for(behind.hand(first, sizeof first)).ok());
+    want = "<<";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::uint64_t last = 0;
+    for (int i = 0; i < 300; ++i) {  // far more than one system call takes, far below a wake
+      std::vector<std::uint8_t> piece(1 + i % 7, std::uint8_t('a' + i % 26));
+      if (i % 3 == 0) {
+        last = behind.hand_soon(piece.data(), piece.size(), true);
+        want.append(piece.begin(), piece.end());
+        piece.assign(piece.size(), '!');  // a copied piece may change at once
+      } else {
+        held.push_back(piece);
+        last = behind.hand_soon(held.back().data(), held.back().size(), false);
+        want.append(piece.begin(), piece.end());
+      }
+    }
+    EXPECT_TRUE(behind.wait_for(last).ok());
+    EXPECT_EQ(behind.done(), last);
+  }
+  ::close(fd);
+  EXPECT_EQ(test::read_file(path).value_or(""), want);
 }
 
 }  // namespace
