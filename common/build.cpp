@@ -46,7 +46,9 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
     // ahead, which goes in whole when the core is as it supposed; then one entry with every
     // rule.
     const std::uint64_t stop = ahead.next_start(text.offset());
-    core.take_usual_entries(text, line, stop);
+    // The builder needs the text only up to the run: the threads have read the rest.
+    if (stop != RunsAhead::NO_STOP) text.read_up_to(stop);
+    if (stop != text.offset()) core.take_usual_entries(text, line, stop);
     if (stop != RunsAhead::NO_STOP && text.offset() == stop) {
       std::uint64_t held = 0;
       const bool taken = core.take_run_ahead(ahead.run(), text, line, held);

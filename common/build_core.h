@@ -301,10 +301,8 @@ class BuildCore {
   // block, which the entries behind the run may go on, is copied.
   bool take_run_ahead(const RunAhead& run, TextSource& text, std::uint64_t& line,
                       std::uint64_t& held) {
-    const TextSource::Span ready = text.peek();
     if (text.offset() != run.start || current_first_ != run.first ||
-        !same_reading(previous_, run.before) ||
-        run.stop - run.start > std::uint64_t(ready.end - ready.begin))
+        !same_reading(previous_, run.before) || !text.skip_ahead(run.stop))
       return false;
     const std::uint64_t at = out_.position();
     held = out_.put_held(run.bytes, run.last_block);
@@ -314,7 +312,6 @@ class BuildCore {
     summary_.entries += run.entries;
     if (run.max_block_length > summary_.max_block_length)
       summary_.max_block_length = run.max_block_length;
-    text.skip_to(ready.begin + (run.stop - run.start));
     line += run.entries;
     return true;
   }

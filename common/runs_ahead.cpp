@@ -223,9 +223,18 @@ std::uint64_t RunsAhead::next_start(std::uint64_t offset) {
   Slot& slot = slot_of(chunk);
   for_builder_.wait(lock, [&] { return slot.state == Slot::State::taken; });
   while (slot.next < slot.found && slot.runs[slot.next].start < offset) ++slot.next;
-  if (slot.next == slot.found) return NO_STOP;
-  current_ = &slot;
-  return slot.runs[slot.next].start;
+  if (slot.next < slot.found) {
+    current_ = &slot;
+    return slot.runs[slot.next].start;
+  }
+  // None left in this chunk: the first of the next, when a thread has begun on it, so that the
+  // builder knows how far it needs the text (TextSource::read_up_to).
+  if (chunk + 1 >= next_chunk_ || chunk + 1 >= end_chunk_) return NO_STOP;
+  Slot& next = slot_of(chunk + 1);
+  for_builder_.wait(lock, [&] { return next.state == Slot::State::taken; });
+  if (next.next == next.found) return NO_STOP;
+  current_ = &next;
+  return next.runs[next.next].start;
 }
 
 const RunAhead& RunsAhead::run() const { return current_->runs[current_->next]; }

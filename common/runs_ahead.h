@@ -38,10 +38,10 @@ class RunsAhead {
   // Waits for the writer's writes first, which may hold bytes of the runs.
   ~RunsAhead();
 
-  // The start of the run ahead that the text at `offset` comes to next in its chunk, or
-  // NO_STOP. Waits until the chunk's runs have been taken, when a thread has begun on them;
-  // chunks and runs the text has passed are dropped, those whose bytes the writer holds once
-  // it is through with them.
+  // The start of the run ahead that the text at `offset` comes to next, in its chunk or the
+  // next, or NO_STOP. Waits until those chunks' runs have been taken, when a thread has begun on
+  // them; chunks and runs the text has passed are dropped, those whose bytes the writer holds
+  // once it is through with them.
   std::uint64_t next_start(std::uint64_t offset);
   // The run whose start next_start gave, until drop(). Its bytes are held until the writer's
   // writes done reach `held` (0: not held).

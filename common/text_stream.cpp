@@ -48,12 +48,12 @@ std::uint64_t count_line_feeds(const std::uint8_t* from, const std::uint8_t* to,
 TextSource::TextSource(int fd, std::size_t chunk_size, bool read_ahead)
     : fd_(fd), memory_(nullptr), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)), cursor_(buffer_.get()),
-      end_(buffer_.get()), read_ahead_(read_ahead) {}
+      end_(buffer_.get()), read_ahead_(read_ahead), next_read_(chunk_size_) {}
 
 TextSource::TextSource(const std::uint8_t* data, std::size_t size, std::size_t chunk_size)
     : fd_(-1), memory_(data), memory_left_(size), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)), cursor_(buffer_.get()),
-      end_(buffer_.get()) {}
+      end_(buffer_.get()), next_read_(chunk_size_) {}
 
 bool TextSource::refill() {
   std::uint8_t* chunk = buffer_.get();
@@ -83,12 +83,15 @@ bool TextSource::refill() {
       got = std::size_t(n);
       file_offset_ += got;
     } else {
-      const ssize_t n = ::read(fd_, chunk, chunk_size_);
+      const ssize_t n = at_offsets_ ? ::pread(fd_, chunk, next_read_, off_t(file_offset_))
+                                    : ::read(fd_, chunk, next_read_);
       if (n < 0) {
         if (errno == EINTR) continue;
         fail(Status::error(Status::Code::text_read_failed));
       }
       got = std::size_t(n);
+      if (at_offsets_) file_offset_ += got;
+      next_read_ = chunk_size_;
       // A file that fills the first chunk is read ahead from then on, when it can be read at
       // any offset.
       if (read_ahead_ && got == chunk_size_ && base_ == 0 && is_regular_file(fd_)) {
@@ -119,6 +122,50 @@ bool TextSource::refill() {
   }
   cursor_ = end_ = chunk;
   return false;
+}
+
+bool TextSource::stop_reading_ahead() {
+  read_ahead_ = false;
+  if (at_offsets_) return true;
+  // From here on the file is read at file_offset_: where the reads ahead have come to, or else
+  // the file's own offset.
+  if (ahead_ == nullptr) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) return false;
+    file_offset_ = std::uint64_t(at);
+  }
+  ahead_.reset();
+  at_offsets_ = true;
+  return true;
+}
+
+bool TextSource::skip_ahead(std::uint64_t offset) {
+  std::uint8_t* const chunk = buffer_.get();
+  const std::uint64_t chunk_end = base_ + std::uint64_t(end_ - chunk);
+  if (offset <= chunk_end) {
+    cursor_ = chunk + (offset - base_);
+    return true;
+  }
+  if (tracking_ || ended_) return false;
+  const std::uint64_t skipped = offset - chunk_end;  // bytes never read here
+  if (fd_ < 0) {
+    if (skipped > memory_left_) return false;
+    memory_ += skipped;
+    memory_left_ -= std::size_t(skipped);
+  } else {
+    if (!stop_reading_ahead()) return false;
+    file_offset_ += skipped;
+  }
+  next_read_ = chunk_size_;
+  base_ = offset;
+  cursor_ = end_ = chunk;
+  return true;
+}
+
+void TextSource::read_up_to(std::uint64_t offset) {
+  const std::uint64_t chunk_end = base_ + std::uint64_t(end_ - buffer_.get());
+  if (offset <= chunk_end || tracking_ || fd_ < 0 || !stop_reading_ahead()) return;
+  next_read_ = std::size_t(std::min<std::uint64_t>(offset - chunk_end, chunk_size_));
 }
 
 TextSource::FileView TextSource::file_view() const {

@@ -63,6 +63,16 @@ class TextSource {
   }
   // Consumes the bytes of the last peek() before `p`.
   void skip_to(const std::uint8_t* p) { cursor_ = p; }
+  // Moves on to `offset`, at or behind offset(), for a reader that has taken the bytes between
+  // from the file itself (runs taken ahead) and knows that they hold no end mark. Bytes not yet
+  // in the buffer are then not read: the source reads on from `offset`, and no longer reads
+  // ahead. False, having done nothing, when those bytes are not all in the buffer and lines are
+  // tracked, or the text has ended.
+  bool skip_ahead(std::uint64_t offset);
+  // For such a reader, which needs only the bytes before `offset` and then skips: the next read
+  // of the file asks for no more than those, and the source no longer reads ahead. Nothing
+  // changes where they are in the buffer, or lines are tracked.
+  void read_up_to(std::uint64_t offset);
 
   // For a reader of the same text on another thread: a source on a regular file that has read
   // nothing yet gives the file and the file offset of the text's first byte; else fd is -1.
@@ -148,10 +158,19 @@ class TextSource {
   std::uint64_t line_start_ = 0;
   Mark marks_[MARKS];
   // A regular file that fills its first chunk is read ahead, from file_offset_ on, unless the
-  // source was made not to.
+  // source was made not to; file_offset_ is the file's offset of the end of the buffer while the
+  // file is read ahead or at offsets.
   bool read_ahead_ = true;
   std::unique_ptr<ReadAhead> ahead_;
   std::uint64_t file_offset_ = 0;
+  // The bytes that the next read of the file asks for: fewer than a chunk where the reader needs
+  // only the few up to its next skip.
+  std::size_t next_read_;
+  // Once the reader skips: the file is read at file_offset_, not ahead.
+  bool at_offsets_ = false;
+  // Stops reading ahead, and reads the file at file_offset_ from then on; false where the
+  // file's offset cannot be known.
+  bool stop_reading_ahead();
 };
 
 // Once its buffer has filled, a sink on a file writes behind: a thread of its own writes each full

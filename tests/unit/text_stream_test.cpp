@@ -100,6 +100,51 @@ TEST(TextSource, LongTextsAcrossChunks) {
   }
 }
 
+// Test that a source skipping ahead (for runs that other threads read) gives the text from the
+// offset it skips to, whether the bytes between were in its buffer, read ahead or never read
+// (from a file or memory);
+// that the next read after read_up_to asks for the bytes up to its offset only; and that a source
+// that tracks lines, or has met the end mark, does not skip bytes it has not read.
+TEST(TextSource, SkipsAheadWithoutReading) {
+  test::TempDir dir;
+  std::string text = long_text(4 * CHUNK);
+  text[3 * CHUNK + 100] = '\x1A';
+  const int fd = ::open(dir.write("long.txt", text).c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    TextSource source(fd);  // a full first chunk: read ahead from then on
+    EXPECT_EQ(char(source.next()), text[0]);
+    ASSERT_TRUE(source.skip_ahead(10));  // in the buffer
+    EXPECT_EQ(char(source.next()), text[10]);
+    ASSERT_TRUE(source.skip_ahead(CHUNK + 500));  // past it, read ahead
+    EXPECT_EQ(source.offset(), CHUNK + 500);
+    source.read_up_to(CHUNK + 520);
+    const TextSource::Span piece = source.peek();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece.begin),
+                          std::size_t(piece.end - piece.begin)),
+              text.substr(CHUNK + 500, 20));
+    source.skip_to(piece.end);
+    ASSERT_TRUE(source.skip_ahead(2 * CHUNK + 7));  // never read
+    EXPECT_EQ(test::difference(drain(source), filtered(text.substr(2 * CHUNK + 7))), "");
+    EXPECT_FALSE(source.skip_ahead(4 * CHUNK));  // the text has ended
+  }
+  {
+    TextSource source(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 1000);
+    EXPECT_EQ(char(source.next()), text[0]);
+    ASSERT_TRUE(source.skip_ahead(2 * CHUNK + 7));
+    EXPECT_EQ(test::difference(drain(source), filtered(text.substr(2 * CHUNK + 7))), "");
+  }
+  {
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    TextSource source(fd);
+    source.track_lines();
+    EXPECT_EQ(char(source.next()), text[0]);
+    EXPECT_FALSE(source.skip_ahead(2 * CHUNK));
+    EXPECT_EQ(source.offset(), 1u);
+  }
+  ::close(fd);
+}
+
 // Test that reads through a read-ahead ring give what pread gives, in order, after a jump back
 // or forward (the ring starts anew), at the end of the file and past it.
 TEST(ReadAhead, ReadsAsPreadAtAnyOffset) {
