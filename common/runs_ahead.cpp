@@ -16,10 +16,6 @@ class NoNotices : public NoticeSink {
   void notice(const Notice&) override {}
 };
 
-}  // namespace
-
-namespace {
-
 // The run of usual entries that opens behind the entry at `before` (a line start) and any that
 // repeat its reading, as run_ahead takes it: false when there is none.
 bool run_behind(const BuildKind& kind, const std::uint8_t* chunk, const std::uint8_t* before,

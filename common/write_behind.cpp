@@ -112,8 +112,6 @@ void WriteBehind::work() {
         const Job& first = batch.front();
         if (first.at_offset) {
           pwrite_all(fd_, first.copy.data(), first.size, first.offset);
-        } else if (batch.size() == 1) {
-          write_all(fd_, first.bytes, first.size);
         } else {
           pieces.clear();
           for (const Job& job : batch)

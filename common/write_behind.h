@@ -52,7 +52,7 @@ class WriteBehind {
     std::size_t size;
     bool at_offset;
     std::uint64_t offset;
-    std::vector<std::uint8_t> copy;  // the bytes of a write at an offset
+    std::vector<std::uint8_t> copy;  // the bytes of a write at an offset, or of one copied
   };
   void push(Job job, bool wake);
   // With the mutex held in `lock`: a caller about to wait wakes the thread if it sleeps on
@@ -61,7 +61,7 @@ class WriteBehind {
   void work();
 
   int fd_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable handed_;  // a job came, or the end
   Signal done_;                     // a job was done
   std::deque<Job> jobs_;
