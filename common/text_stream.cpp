@@ -268,7 +268,7 @@ std::size_t LineWriter::claim_after_drain() {
   return std::size_t(end_ - at_) / MOST_TEXT_PER_BYTE;
 }
 
-void TextSink::drain() {
+void TextSink::drain(bool whole) {
   if (memory_ == nullptr && behind_ == nullptr && !alone_) {
     behind_ = start_helper<WriteBehind>(fd_);
     alone_ = behind_ == nullptr;
@@ -277,23 +277,31 @@ void TextSink::drain() {
         handed_.push_back({make_io_buffer(capacity_ + 2 * SHORT_COPY), 0});
   }
   if (behind_ == nullptr) return write_out();
-  const std::size_t size = used_;
+  // Whole pages go to the file; the few bytes behind the last go to the next buffer's start. A
+  // write that ends inside a page costs the kernel more, once for that write and once for the
+  // next, which starts there.
+  constexpr std::size_t PAGE = 4096;
+  const std::size_t tail = !whole && used_ >= 2 * PAGE ? used_ % PAGE : 0;
+  const std::size_t size = used_ - tail;
   used_ = 0;
   if (failed_ || size == 0) return;
   const std::uint64_t ticket = behind_->hand(buffer_.get(), size);
+  const std::uint8_t* const held = buffer_.get() + size;
   handed_.push_back({std::move(buffer_), ticket});
   Handed oldest = std::move(handed_.front());
   handed_.pop_front();
   buffer_ = std::move(oldest.buffer);
   // The buffer taken up again may still be on its way to the file.
   if (!behind_->wait_for(oldest.ticket).ok()) failed_ = true;
+  std::memcpy(buffer_.get(), held, tail);
+  used_ = tail;
 }
 
 bool TextSink::flush() {
   if (behind_ == nullptr) {
     write_out();
   } else {
-    drain();
+    drain(true);
     if (!behind_->settle().ok()) failed_ = true;
   }
   return !failed_;

@@ -244,8 +244,9 @@ class TextSink {
     if (used_ == capacity_) drain();
     buffer_[used_++] = byte;
   }
-  // Hands the full buffer to the thread behind, or writes it out.
-  void drain();
+  // Hands the full buffer to the thread behind (the bytes behind its last whole page stay,
+  // unless it is to be drained `whole`), or writes it out.
+  void drain(bool whole = false);
   // Writes the buffer out here and now.
   void write_out();
   void write_lines(const std::uint8_t* bytes, std::size_t size);

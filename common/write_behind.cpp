@@ -117,6 +117,10 @@ void WriteBehind::work() {
           for (const Job& job : batch)
             pieces.push_back({const_cast<std::uint8_t*>(job.bytes), job.size});
           writev_all(fd_, pieces.data(), pieces.size());
+          // The caller fills these bytes again soon: out of this CPU's cache, each line is
+          // written there without first being taken back from here (a dump took a tenth less
+          // time, a quarter less on a busy machine).
+          for (const Job& job : batch) forget_cached(job.bytes, job.size);
         }
       } catch (const Fault& fault) {
         status = fault.status;

@@ -254,5 +254,43 @@ TEST(TextSink, LongOutputAndFailure) {
   ::close(full);
 }
 
+// Test that a file sink whose buffers fill at no page boundary (entry lines of many lengths)
+// gives the file every byte in order: the bytes behind a buffer's last whole page go out with the
+// next buffer, and a flush in the middle or at the end writes them all.
+TEST(TextSink, EntryLinesAcrossBuffersReachAFileWhole) {
+  const std::uint8_t head[2 * SHORT_COPY] = {0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4, 0x82, 0xA6,
+                                             0x82, 0xA8, 0x82, 0xA9, 0x82, 0xAB, 0x82, 0xAD,
+                                             0x82, 0xAF, 0x82, 0xB1, 0x82, 0xB3, 0x82, 0xB5,
+                                             0x82, 0xB7, 0x82, 0xB9, 0x82, 0xBB, 0x82, 0xBD};
+  std::uint8_t word[2 * SHORT_COPY];
+  for (std::size_t i = 0; i < sizeof word; ++i) word[i] = std::uint8_t(0x88 + i);
+  const auto write_lines = [&](TextSink& sink, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      sink.write_entry_line(head, 2 + 2 * (i % 8), word, 1 + i % 9);
+  };
+  constexpr std::size_t LINES = 5 * TextSink::CAPACITY / 16;  // about five buffers
+  std::string half, want;
+  {
+    TextSink half_sink(&half);
+    TextSink sink(&want);
+    write_lines(half_sink, 0, LINES / 2);
+    write_lines(sink, 0, LINES);
+  }
+  test::TempDir dir;
+  const std::string path = dir.path("out.txt");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  {
+    TextSink sink(fd);
+    write_lines(sink, 0, LINES / 2);
+    EXPECT_TRUE(sink.flush());
+    EXPECT_EQ(test::difference(test::read_file(path).value_or(""), half), "") << "flushed";
+    write_lines(sink, LINES / 2, LINES);
+    EXPECT_TRUE(sink.flush());
+  }
+  ::close(fd);
+  EXPECT_EQ(test::difference(test::read_file(path).value_or(""), want), "");
+}
+
 }  // namespace
 }  // namespace roq
