@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "format.h"
 #include "roq/status.h"
 
 namespace roq {
@@ -37,6 +38,13 @@ struct BuildSummary {
   std::uint64_t entries = 0;           // entries read, whether written or not
   std::uint64_t max_block_length = 0;  // 0 when no block was written
 };
+
+// About the size of the dictionary built from a text of `size` bytes, for the room to reserve
+// for it: a little more than the 0.46 to 0.47 bytes for each byte of text that usual entries
+// give, and never more than twice the offset that no group may start at.
+[[nodiscard]] constexpr std::uint64_t likely_dictionary_size(std::uint64_t size) {
+  return size / 2 < 2 * std::uint64_t(INDEX_END) ? size / 2 : 2 * std::uint64_t(INDEX_END);
+}
 
 // Builds a whole dictionary from `text` into `dict`, which starts empty, and flushes it; notices
 // go to `notices` as they arise. Returns the first fault, leaving in `dict` what was written

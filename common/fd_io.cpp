@@ -1,5 +1,6 @@
 #include "fd_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -16,6 +17,38 @@ bool can_seek(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
 bool is_regular_file(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::uint64_t regular_file_size(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+}
+
+bool reserve_room(int fd, std::uint64_t size) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  // Less room is not worth the two system calls.
+  constexpr std::uint64_t LEAST_ROOM = 1 << 20;
+  if (size < LEAST_ROOM || !is_regular_file(fd)) return false;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  int result;
+  do result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, at, off_t(size));
+  while (result != 0 && errno == EINTR);
+  if (result == 0) return true;
+  release_room(fd);  // a disk without room for all of it may have given part
+#else
+  (void)fd;
+  (void)size;
+#endif
+  return false;
+}
+
+void release_room(int fd) {
+  // Cutting a file to its own size frees the blocks behind its end.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+  }
 }
 
 void write_all(int fd, const std::uint8_t* bytes, std::size_t size) {

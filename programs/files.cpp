@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/fd_io.h"
 #include "programs/messages.h"
 
 namespace roq {
@@ -42,14 +43,18 @@ bool same_regular_file(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-File::~File() {
-  if (owned_ && fd_ >= 0) ::close(fd_);
+File::~File() { (void)close(); }
+
+void File::reserve(std::uint64_t size) {
+  if (owned_ && fd_ >= 0 && !reserved_) reserved_ = reserve_room(fd_, size);
 }
 
 bool File::close() {
   const int fd = fd_;
   fd_ = -1;
   if (!owned_ || fd < 0) return true;
+  if (reserved_) release_room(fd);
+  reserved_ = false;
   return ::close(fd) == 0;
 }
 

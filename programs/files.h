@@ -2,25 +2,35 @@
 // builder and standard output for a dumper; no other name is special.
 #pragma once
 
+#include <cstdint>
+
 namespace roq {
 
 // An open file descriptor, closed when it goes away. A standard stream is never closed.
 class File {
  public:
   File(int fd, bool owned) : fd_(fd), owned_(owned) {}
-  File(File&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.fd_ = -1; }
+  File(File&& other) noexcept
+      : fd_(other.fd_), owned_(other.owned_), reserved_(other.reserved_) {
+    other.fd_ = -1;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   File& operator=(File&&) = delete;
   ~File();
 
   [[nodiscard]] int fd() const { return fd_; }
+  // For an output about to be written: reserves room on the disk for about `size` bytes of it
+  // (reserve_room), where it is a regular file of our own. What the writes leave of the room is
+  // given back when the file is closed or goes away.
+  void reserve(std::uint64_t size);
   // Returns false when closing reports a failure.
   [[nodiscard]] bool close();
 
  private:
   int fd_;
   bool owned_;
+  bool reserved_ = false;
 };
 
 [[nodiscard]] bool is_standard_stream_name(const char* name);

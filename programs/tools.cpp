@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include "common/build.h"
+#include "common/dump.h"
+#include "common/fd_io.h"
 #include "common/kinds.h"
 #include "common/text_stream.h"
 #include "programs/files.h"
@@ -23,6 +26,7 @@ void run_build(const BuilderTool& tool, const char* text_name, const char* dict_
   // Emptying the dictionary would destroy the text before it is read.
   if (same_file(text_file, dict_name)) throw FatalError(Message::cannot_open_dictionary);
   File dict_file = open_dictionary_output(dict_name);
+  dict_file.reserve(likely_dictionary_size(regular_file_size(text_file.fd())));
   ConsoleNotices notices(console);
   BuildSummary summary;
   const Status status =
@@ -44,6 +48,7 @@ int run_dump(const DumperTool& tool, const char* dict_name, const char* text_nam
   TextSink& text = to_console ? console : *own_text;
   {
     File dict_file = open_dictionary_input(dict_name);
+    text_file.reserve(likely_text_size(regular_file_size(dict_file.fd())));
     const Status status = dump_dictionary(tool.kind, dict_file.fd(), text);
     if (!status.ok()) throw fatal_error(status, tool.wrong_magic);
     (void)dict_file.close();  // the dictionary was only read

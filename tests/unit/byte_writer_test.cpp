@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include "programs/messages.h"
 #include "common/fault.h"
+#include "common/fd_io.h"
 #include "common/write_behind.h"
 #include "tests/support.h"
 
@@ -173,6 +175,42 @@ TEST(ByteWriter, WriteFailureIsFatal) {
 // Test that once a write behind has failed, nothing handed over after it reaches the file, as if
 // the writer had stopped at the failure: the file may not grow past 100 bytes, and a patch of
 // its first byte and another write are handed over behind a write of 300 bytes.
+// Test that room reserved for a file leaves its size as it is, that the writes into it make the
+// file, and that the blocks they did not fill are given back; nothing is reserved for a pipe or
+// for a few bytes.
+TEST(ReserveRoom, WritesFillItAndTheRestIsGivenBack) {
+  test::TempDir dir;
+  const std::string path = dir.path("out");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const bool reserved = reserve_room(fd, 8 << 20);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  std::string bytes((3 << 20) + 5, 'x');
+  bytes[12345] = '\0';
+  write_all(fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  release_room(fd);
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  ::close(fd);
+  EXPECT_EQ(std::size_t(st.st_size), bytes.size());
+  EXPECT_EQ(test::read_file(path).value_or(""), bytes);
+  if (reserved) {
+    EXPECT_LT(std::uint64_t(st.st_blocks) * 512, bytes.size() + (1 << 20))
+        << "the blocks behind the end are given back";
+  }
+
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  EXPECT_FALSE(reserve_room(pipe_fds[1], 8 << 20));
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  const int small = ::open(dir.path("small").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(small, 0);
+  EXPECT_FALSE(reserve_room(small, 4096));
+  ::close(small);
+}
+
 TEST(WriteBehind, NothingReachesTheFileAfterAFailure) {
   test::TempDir dir;
   const std::string path = dir.path("out.dic");
