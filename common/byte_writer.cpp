@@ -97,6 +97,10 @@ void ByteWriter::wait_for_writes() {
   if (behind_ != nullptr) static_cast<void>(behind_->settle());
 }
 
+void ByteWriter::wait_for_writes_done(std::uint64_t count) {
+  if (behind_ != nullptr) static_cast<void>(behind_->wait_for(count));
+}
+
 void ByteWriter::flush() {
   const std::size_t size = used_;
   used_ = 0;

@@ -89,6 +89,9 @@ class ByteWriter {
   [[nodiscard]] std::uint64_t writes_done() const;
   // Waits until every write behind is through; a failure among them stays for settle().
   void wait_for_writes();
+  // Waits until writes_done() reaches `count`, the same way; any thread may wait so while the
+  // writer's own goes on writing.
+  void wait_for_writes_done(std::uint64_t count);
 
   // Overwrites `size` bytes at `offset`, which lie before position(). The position stays. Costs
   // no system call while the bytes are still in the buffer.

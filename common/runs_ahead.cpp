@@ -126,12 +126,28 @@ void RunsAhead::work() {
   const IoBuffer scratch = writer_ != nullptr ? IoBuffer() : make_io_buffer(room_);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    // The next chunk, once its slot is free and it lies within the slots' reach of the builder.
+    // The next chunk, once it lies within the slots' reach of the builder and its slot is free,
+    // or held only by a write of its bytes.
     for_workers_.wait(lock, [&] {
-      return ending_ || (next_chunk_ < end_chunk_ && next_chunk_ < first_chunk_ + slots_.size() &&
-                         slot_of(next_chunk_).state == Slot::State::free);
+      if (ending_) return true;
+      if (next_chunk_ >= end_chunk_ || next_chunk_ >= first_chunk_ + slots_.size()) return false;
+      const Slot::State state = slot_of(next_chunk_).state;
+      return state == Slot::State::free || state == Slot::State::held;
     });
     if (ending_) return;
+    Slot& next = slot_of(next_chunk_);
+    if (next.state == Slot::State::held) {
+      // The builder has passed the slot, and the writer still writes its bytes: the thread waits
+      // for that write itself (which wakes the writer, when it sleeps on pieces handed over
+      // soon), rather than for the builder to come by again and find it through. Waiting so had
+      // held up the threads for half their time.
+      const std::uint64_t ticket = next.held;
+      lock.unlock();
+      writer_->wait_for_writes_done(ticket);
+      lock.lock();
+      if (next.state == Slot::State::held && next.held == ticket) next.state = Slot::State::free;
+      continue;
+    }
     const std::uint64_t chunk = next_chunk_++;
     Slot& slot = slot_of(chunk);
     slot.state = Slot::State::taking;

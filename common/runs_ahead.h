@@ -52,8 +52,9 @@ class RunsAhead {
   struct Slot {
     static constexpr std::size_t MOST_RUNS = 8;  // one for each group that starts in it, mostly
     // A slot is taken up by a thread (taking), then by the builder (taken), then freed once
-    // the builder has passed it and any write of its bytes is through (held); a slot that the
-    // builder passes while its thread is still taking it is freed by the thread (passed).
+    // the builder has passed it and any write of its bytes is through (held: by the builder, or
+    // by a thread that waits for that write to take the slot up); a slot that the builder passes
+    // while its thread is still taking it is freed by the thread (passed).
     enum class State : std::uint8_t { free, taking, taken, held, passed };
     IoBuffer bytes;  // its runs' dictionary bytes, when kept
     State state = State::free;

@@ -129,7 +129,7 @@ void WriteBehind::work() {
     lock.lock();
     if (failure_.ok()) failure_ = status;
     done_count_ += batch.size();
-    done_.notify();
+    done_.notify_all();  // the caller and a thread that waits for its slot, at times both
   }
 }
 

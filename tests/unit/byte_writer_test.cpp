@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -237,6 +238,40 @@ TEST(WriteBehind, NothingReachesTheFileAfterAFailure) {
   ::close(fd);
   EXPECT_EQ(status.code(), Status::Code::write_failed);
   EXPECT_EQ(test::read_file(path).value_or(""), std::string(100, 'A'));
+}
+
+// Test that two threads that wait for writes at once, long enough to sleep, both wake when the
+// writes are through: the builder and a thread of runs ahead wait so for the same writer.
+TEST(WriteBehind, EveryWaiterWakes) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const std::vector<std::uint8_t> piece(256 * 1024, 0x41);  // more than the pipe holds
+  std::future<Status> first, second;
+  {
+    WriteBehind behind(pipe_fds[1]);
+    const std::uint64_t one = behind.hand_soon(piece.data(), piece.size(), false);
+    const std::uint64_t two = behind.hand_soon(piece.data(), 1, false);
+    first = std::async(std::launch::async, [&] { return behind.wait_for(one); });
+    second = std::async(std::launch::async, [&] { return behind.wait_for(two); });
+    // The writer is stuck on the full pipe, the waiters fall asleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::uint8_t> sink(64 * 1024);
+    std::size_t drained = 0;
+    while (drained < piece.size() + 1) {
+      const ssize_t n = ::read(pipe_fds[0], sink.data(), sink.size());
+      ASSERT_GT(n, 0);
+      drained += std::size_t(n);
+    }
+    EXPECT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    if (first.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+        second.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      std::abort();  // a waiter that never wakes would hold the test up for good
+  }
+  EXPECT_TRUE(first.get().ok());
+  EXPECT_TRUE(second.get().ok());
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
 }
 
 // Test that pieces handed over soon (held where the caller keeps them, or copied) reach the file in
