@@ -39,11 +39,12 @@ struct BuildSummary {
   std::uint64_t max_block_length = 0;  // 0 when no block was written
 };
 
-// About the size of the dictionary built from a text of `size` bytes, for the room to reserve
-// for it: a little more than the 0.46 to 0.47 bytes for each byte of text that usual entries
-// give, and never more than twice the offset that no group may start at.
+// The room to reserve for the dictionary built from a text of `size` bytes: a little less than
+// the 0.46 to 0.47 bytes for each byte of text that usual entries give, so that the dictionary
+// fills it and no room is left to give back, and never more than the offset that no group may
+// start at.
 [[nodiscard]] constexpr std::uint64_t likely_dictionary_size(std::uint64_t size) {
-  return size / 2 < 2 * std::uint64_t(INDEX_END) ? size / 2 : 2 * std::uint64_t(INDEX_END);
+  return size / 20 * 9 < INDEX_END ? size / 20 * 9 : INDEX_END;
 }
 
 // Builds a whole dictionary from `text` into `dict`, which starts empty, and flushes it; notices

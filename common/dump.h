@@ -39,10 +39,10 @@ struct DumpKind {
   std::size_t payload_size;
 };
 
-// About the size of the text that a dump of a dictionary of `size` bytes gives, for the room to
-// reserve for it: a little more than the 2.1 to 2.2 bytes of text for each byte of the dictionary
-// that usual entries give.
-[[nodiscard]] constexpr std::uint64_t likely_text_size(std::uint64_t size) { return size / 4 * 9; }
+// The room to reserve for the text that a dump of a dictionary of `size` bytes gives: a little
+// less than the 2.1 to 2.2 bytes of text for each byte of the dictionary that usual entries give,
+// so that the text fills it and no room is left to give back.
+[[nodiscard]] constexpr std::uint64_t likely_text_size(std::uint64_t size) { return 2 * size; }
 
 // Reads slot `slot` of the index as a 24-bit offset; leaves the reader just behind the slot.
 // Does not check that the offset lies inside the file. Throws a Fault at the end of the file.

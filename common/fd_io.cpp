@@ -44,9 +44,14 @@ bool reserve_room(int fd, std::uint64_t size) {
 }
 
 void release_room(int fd) {
-  // Cutting a file to its own size frees the blocks behind its end.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // Writes that filled the room leave no block behind the end, and cutting the file costs a
+  // millisecond or so of the file system's time.
+  const std::uint64_t block = st.st_blksize > 0 ? std::uint64_t(st.st_blksize) : 4096;
+  const std::uint64_t size = std::uint64_t(st.st_size);
+  if (std::uint64_t(st.st_blocks) * 512 <= (size + block - 1) / block * block) return;
+  // Cutting a file to its own size frees the blocks behind its end.
   while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
   }
 }
