@@ -39,8 +39,9 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
   // Four threads take the chunks' runs, so that the builder only joins them up and takes the
   // few entries between; twenty-four slots, so that the writer writes the runs from where they
   // are while the threads go on in the slots that it is through with, and a thread held up
-  // (a CPU taken away for a while) stops none of the others for long: twelve slots took a fifth
-  // more time, five or six threads no less than four (their memory: about 30 KB a slot).
+  // (a CPU taken away for a while) stops none of the others for long: twelve slots took up to a
+  // fifth more time on a busy machine, five or six threads no less than four (their memory:
+  // about 30 KB a slot).
   RunsAhead ahead(kind, text, 4, 24, &dict);
   core.start();
   for (;;) {

@@ -43,7 +43,7 @@ struct BuildSummary {
 // the 0.46 to 0.47 bytes for each byte of text that usual entries give, so that the dictionary
 // fills it and no room is left to give back, and never more than the offset that no group may
 // start at.
-[[nodiscard]] constexpr std::uint64_t likely_dictionary_size(std::uint64_t size) {
+[[nodiscard]] constexpr std::uint64_t room_for_dictionary(std::uint64_t size) {
   return size / 20 * 9 < INDEX_END ? size / 20 * 9 : INDEX_END;
 }
 

@@ -42,7 +42,7 @@ struct DumpKind {
 // The room to reserve for the text that a dump of a dictionary of `size` bytes gives: a little
 // less than the 2.1 to 2.2 bytes of text for each byte of the dictionary that usual entries give,
 // so that the text fills it and no room is left to give back.
-[[nodiscard]] constexpr std::uint64_t likely_text_size(std::uint64_t size) { return 2 * size; }
+[[nodiscard]] constexpr std::uint64_t room_for_text(std::uint64_t size) { return 2 * size; }
 
 // Reads slot `slot` of the index as a 24-bit offset; leaves the reader just behind the slot.
 // Does not check that the offset lies inside the file. Throws a Fault at the end of the file.

@@ -26,7 +26,7 @@ void run_build(const BuilderTool& tool, const char* text_name, const char* dict_
   // Emptying the dictionary would destroy the text before it is read.
   if (same_file(text_file, dict_name)) throw FatalError(Message::cannot_open_dictionary);
   File dict_file = open_dictionary_output(dict_name);
-  dict_file.reserve(likely_dictionary_size(regular_file_size(text_file.fd())));
+  dict_file.reserve(room_for_dictionary(regular_file_size(text_file.fd())));
   ConsoleNotices notices(console);
   BuildSummary summary;
   const Status status =
@@ -48,7 +48,7 @@ int run_dump(const DumperTool& tool, const char* dict_name, const char* text_nam
   TextSink& text = to_console ? console : *own_text;
   {
     File dict_file = open_dictionary_input(dict_name);
-    text_file.reserve(likely_text_size(regular_file_size(dict_file.fd())));
+    text_file.reserve(room_for_text(regular_file_size(dict_file.fd())));
     const Status status = dump_dictionary(tool.kind, dict_file.fd(), text);
     if (!status.ok()) throw fatal_error(status, tool.wrong_magic);
     (void)dict_file.close();  // the dictionary was only read
