@@ -36,13 +36,13 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
   std::uint64_t line = 0;
   Reading reading;
   Word word;
-  // Four threads take the chunks' runs, so that the builder only joins them up and takes the
-  // few entries between; twenty-four slots, so that the writer writes the runs from where they
-  // are while the threads go on in the slots that it is through with, and a thread held up
-  // (a CPU taken away for a while) stops none of the others for long: twelve slots took up to a
-  // fifth more time on a busy machine, five or six threads no less than four (their memory:
-  // about 30 KB a slot).
-  RunsAhead ahead(kind, text, 4, 24, &dict);
+  // Six threads take the chunks' runs, so that the builder only joins them up and takes the
+  // few entries between (four took a tenth more time on the main text, as long on the
+  // single-kanji text; eight no less than six); twenty-four slots, so that the writer writes the
+  // runs from where they are while the threads go on in the slots that it is through with, and a
+  // thread held up (a CPU taken away for a while) stops none of the others for long: twelve
+  // slots took up to a fifth more time on a busy machine (their memory: about 30 KB a slot).
+  RunsAhead ahead(kind, text, 6, 24, &dict);
   core.start();
   for (;;) {
     // Runs of usual entries within a group straight into the dictionary, up to a run taken

@@ -73,6 +73,8 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
   BuildSummary counts;
   BuildCore<SizeOutput> core(kind, out, notices, counts);
   // As the builders, but their slots keep no bytes: a thread needs the memory of two chunks.
+  // Four threads in twelve slots: six in twenty-four, as the builders take them, were no faster
+  // here, with nothing held by writes.
   RunsAhead ahead(kind, text, 4, 12, nullptr);
   core.start();
   while (entries.next()) {
