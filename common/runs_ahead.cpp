@@ -154,10 +154,9 @@ void RunsAhead::work() {
     lock.unlock();  // the slot is this thread's alone until it is taken
     const std::uint64_t chunk_start = chunk * chunk_size_;
     const long got = pread_some(fd_, text.get(), chunk_size_, file_start_ + chunk_start);
+    // The writer's thread, which wrote the slot's last runs from here, has taken them out of
+    // its cache (WriteBehind), so that they are written again without being taken back first.
     std::uint8_t* const bytes = writer_ != nullptr ? slot.bytes.get() : scratch.get();
-    // The writer's thread has read the bytes of the slot's last runs: out of its cache, they are
-    // written again in about a fifth less time for a chunk here.
-    if (writer_ != nullptr) forget_cached(bytes, slot.used);
     const std::size_t found =
         got > 0 ? run_ahead(kind_, text.get(), std::size_t(got), chunk_start, bytes, room_,
                             slot.runs, Slot::MOST_RUNS)
@@ -170,9 +169,6 @@ void RunsAhead::work() {
       for_workers_.note();
     } else {
       slot.found = found;
-      slot.used = found > 0 ? std::size_t(slot.runs[found - 1].bytes + slot.runs[found - 1].size -
-                                          bytes)
-                            : 0;
       slot.next = 0;
       slot.held = 0;
       slot.state = Slot::State::taken;

@@ -60,7 +60,6 @@ class RunsAhead {
     State state = State::free;
     std::uint64_t held = 0;  // the last write that holds its bytes
     std::size_t found = 0;  // runs, in text order
-    std::size_t used = 0;   // bytes of the buffer that they take
     std::size_t next = 0;   // the first of them the builder has not passed
     RunAhead runs[MOST_RUNS];
   };

@@ -117,10 +117,11 @@ void WriteBehind::work() {
           for (const Job& job : batch)
             pieces.push_back({const_cast<std::uint8_t*>(job.bytes), job.size});
           writev_all(fd_, pieces.data(), pieces.size());
-          // The caller fills these bytes again soon: out of this CPU's cache, each line is
-          // written there without first being taken back from here (a dump took a tenth less
-          // time, a quarter less on a busy machine).
-          for (const Job& job : batch) forget_cached(job.bytes, job.size);
+          // The caller fills the bytes it holds again soon: out of this CPU's cache, each line
+          // is written there without first being taken back from here (a dump took a tenth less
+          // time, a quarter less on a busy machine). A copy goes away with its job.
+          for (const Job& job : batch)
+            if (job.copy.empty()) forget_cached(job.bytes, job.size);
         }
       } catch (const Fault& fault) {
         status = fault.status;
