@@ -173,9 +173,6 @@ TEST(ByteWriter, WriteFailureIsFatal) {
   ::close(fd);
 }
 
-// Test that once a write behind has failed, nothing handed over after it reaches the file, as if
-// the writer had stopped at the failure: the file may not grow past 100 bytes, and a patch of
-// its first byte and another write are handed over behind a write of 300 bytes.
 // Test that room reserved for a file leaves its size as it is, that the writes into it make the
 // file, and that the blocks they did not fill are given back; nothing is reserved for a pipe or
 // for a few bytes.
@@ -212,6 +209,9 @@ TEST(ReserveRoom, WritesFillItAndTheRestIsGivenBack) {
   ::close(small);
 }
 
+// Test that once a write behind has failed, nothing handed over after it reaches the file, as if
+// the writer had stopped at the failure: the file may not grow past 100 bytes, and a patch of
+// its first byte and another write are handed over behind a write of 300 bytes.
 TEST(WriteBehind, NothingReachesTheFileAfterAFailure) {
   test::TempDir dir;
   const std::string path = dir.path("out.dic");
