@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "common/format.h"
+#include "common/format/format.h"
 #include "programs/messages.h"
 
 namespace roq::bench {

@@ -17,7 +17,7 @@
 #include "bench/bench_options.h"
 #include "bench/source_gen.h"
 #include "bench/tool_runs.h"
-#include "common/format.h"
+#include "common/format/format.h"
 
 namespace roq::bench {
 namespace {

@@ -24,7 +24,7 @@
 #include "bench/checks.h"
 #include "bench/source_gen.h"
 #include "bench/tool_runs.h"
-#include "common/format.h"
+#include "common/format/format.h"
 
 namespace roq::bench {
 namespace {

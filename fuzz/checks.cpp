@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "common/build.h"
-#include "common/byte_reader.h"
-#include "common/byte_writer.h"
-#include "common/dump.h"
-#include "common/format.h"
-#include "common/kinds.h"
-#include "common/source_reader.h"
-#include "common/text_stream.h"
+#include "common/build/build.h"
+#include "common/streams/byte_reader.h"
+#include "common/streams/byte_writer.h"
+#include "common/dump/dump.h"
+#include "common/format/format.h"
+#include "common/kinds/kinds.h"
+#include "common/text/source_reader.h"
+#include "common/streams/text_stream.h"
 #include "testkit/bytes.h"
 #include "testkit/procedures.h"
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/build.h"
-#include "common/byte_writer.h"
-#include "common/check.h"
-#include "common/kinds.h"
-#include "common/text_stream.h"
+#include "common/build/build.h"
+#include "common/streams/byte_writer.h"
+#include "common/check/check.h"
+#include "common/kinds/kinds.h"
+#include "common/streams/text_stream.h"
 
 namespace {
 

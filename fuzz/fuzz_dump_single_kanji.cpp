@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz/checks.h"
-#include "common/kinds.h"
+#include "common/kinds/kinds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   roq::fuzz::check_dump(roq::SINGLE_KANJI_DUMP, roq::fuzz::PayloadShape::kanji, data, size);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_reader.h"
-#include "common/kinds.h"
-#include "common/text_stream.h"
+#include "common/streams/byte_reader.h"
+#include "common/kinds/kinds.h"
+#include "common/streams/text_stream.h"
 #include "roq/dictionary.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "common/build.h"
-#include "common/byte_reader.h"
-#include "common/byte_writer.h"
-#include "common/dump.h"
-#include "common/finding.h"
-#include "common/kinds.h"
-#include "common/sort.h"
-#include "common/text_stream.h"
+#include "common/build/build.h"
+#include "common/streams/byte_reader.h"
+#include "common/streams/byte_writer.h"
+#include "common/dump/dump.h"
+#include "common/text/finding.h"
+#include "common/kinds/kinds.h"
+#include "common/sort/sort.h"
+#include "common/streams/text_stream.h"
 
 namespace {
 

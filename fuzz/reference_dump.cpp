@@ -1,6 +1,6 @@
 #include "fuzz/reference_dump.h"
 
-#include "common/format.h"
+#include "common/format/format.h"
 
 namespace roq::fuzz {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/fd_io.h"
+#include "common/streams/fd_io.h"
 #include "programs/messages.h"
 
 namespace roq {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "common/format.h"
-#include "common/source_reader.h"
-#include "common/text_stream.h"
+#include "common/format/format.h"
+#include "common/text/source_reader.h"
+#include "common/streams/text_stream.h"
 
 namespace roq::cli {
 namespace {

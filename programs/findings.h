@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/finding.h"
+#include "common/text/finding.h"
 #include "programs/roqdic_support.h"
 
 namespace roq::cli {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/text_stream.h"
+#include "common/streams/text_stream.h"
 
 
 namespace roq {

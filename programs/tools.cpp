@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "common/build.h"
-#include "common/dump.h"
-#include "common/fd_io.h"
-#include "common/kinds.h"
-#include "common/text_stream.h"
+#include "common/build/build.h"
+#include "common/dump/dump.h"
+#include "common/streams/fd_io.h"
+#include "common/kinds/kinds.h"
+#include "common/streams/text_stream.h"
 #include "programs/files.h"
 
 namespace roq {

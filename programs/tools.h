@@ -5,8 +5,8 @@
 // library reports into the tool's Shift_JIS messages on standard output and its exit status.
 #pragma once
 
-#include "common/build.h"
-#include "common/dump.h"
+#include "common/build/build.h"
+#include "common/dump/dump.h"
 #include "programs/messages.h"
 
 namespace roq {

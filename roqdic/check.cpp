@@ -1,12 +1,12 @@
 // roqdic check [--single-kanji] TEXT...: every problem a builder would meet in source texts, in
 // the form an editor's error list reads, then a summary line for each text.
-#include "common/check.h"
+#include "common/check/check.h"
 
 #include <cstdio>
 #include <string>
 
-#include "common/kinds.h"
-#include "common/text_stream.h"
+#include "common/kinds/kinds.h"
+#include "common/streams/text_stream.h"
 #include "programs/findings.h"
 #include "programs/text_files.h"
 #include "roqdic/subcommands.h"

@@ -1,6 +1,6 @@
 // roqdic sort [-u] [-o OUTPUT] TEXT...: source texts, merged and put in the order the builders
 // need, one "READING WORD" line with CR LF for each entry.
-#include "common/sort.h"
+#include "common/sort/sort.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "common/text_stream.h"
+#include "common/streams/text_stream.h"
 #include "programs/findings.h"
 #include "programs/text_files.h"
 #include "roqdic/subcommands.h"

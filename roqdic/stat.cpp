@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/format.h"
+#include "common/format/format.h"
 #include "roqdic/reader_support.h"
 #include "roqdic/subcommands.h"
 

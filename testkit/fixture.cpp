@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/format.h"
+#include "common/format/format.h"
 #include "testkit/bytes.h"
 
 namespace roq::testkit {

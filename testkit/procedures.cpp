@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/kinds.h"
+#include "common/kinds/kinds.h"
 #include "testkit/bytes.h"
 
 namespace roq::testkit {

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/build.h"
-#include "common/byte_reader.h"
-#include "common/byte_writer.h"
-#include "common/dump.h"
-#include "common/text_stream.h"
+#include "common/build/build.h"
+#include "common/streams/byte_reader.h"
+#include "common/streams/byte_writer.h"
+#include "common/dump/dump.h"
+#include "common/streams/text_stream.h"
 #include "programs/messages.h"
 
 namespace roq::testkit {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/format.h"
-#include "common/source_reader.h"
+#include "common/format/format.h"
+#include "common/text/source_reader.h"
 #include "testkit/procedures.h"
 
 namespace roq::testkit {

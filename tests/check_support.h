@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "common/build.h"
-#include "common/check.h"
-#include "common/finding.h"
-#include "common/sort.h"
-#include "common/source_reader.h"
-#include "common/text_stream.h"
+#include "common/build/build.h"
+#include "common/check/check.h"
+#include "common/text/finding.h"
+#include "common/sort/sort.h"
+#include "common/text/source_reader.h"
+#include "common/streams/text_stream.h"
 #include "testkit/bytes.h"
 
 namespace roq::test {

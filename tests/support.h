@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/build.h"
-#include "common/dump.h"
-#include "common/kinds.h"
+#include "common/build/build.h"
+#include "common/dump/dump.h"
+#include "common/kinds/kinds.h"
 #include "programs/messages.h"
 #include "testkit/bytes.h"
 #include "testkit/fixture.h"

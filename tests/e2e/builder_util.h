@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/format.h"
+#include "common/format/format.h"
 #include "tests/support.h"
 
 namespace roq::test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/kinds.h"
+#include "common/kinds/kinds.h"
 #include "tests/e2e/builder_util.h"
 #include "tests/support.h"
 

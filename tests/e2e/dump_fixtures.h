@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/format.h"
+#include "common/format/format.h"
 #include "tests/support.h"
 
 namespace roq::test {

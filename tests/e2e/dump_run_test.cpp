@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "common/format.h"
-#include "common/text_stream.h"
-#include "common/kinds.h"
+#include "common/format/format.h"
+#include "common/streams/text_stream.h"
+#include "common/kinds/kinds.h"
 #include "tests/e2e/dump_fixtures.h"
 #include "tests/support.h"
 

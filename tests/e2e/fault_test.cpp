@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_writer.h"
-#include "common/format.h"
-#include "common/kinds.h"
+#include "common/streams/byte_writer.h"
+#include "common/format/format.h"
+#include "common/kinds/kinds.h"
 #include "tests/e2e/spawn_tool.h"
 #include "tests/support.h"
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/byte_reader.h"
-#include "common/byte_writer.h"
-#include "common/format.h"
+#include "common/streams/byte_reader.h"
+#include "common/streams/byte_writer.h"
+#include "common/format/format.h"
 #include "testkit/runner.h"
 #include "tests/support.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_reader.h"
-#include "common/format.h"
+#include "common/streams/byte_reader.h"
+#include "common/format/format.h"
 #include "tests/support.h"
 
 namespace roq::test {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/format.h"
+#include "common/format/format.h"
 #include "tests/e2e/dump_fixtures.h"
 #include "tests/support.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/kinds.h"
-#include "common/scan.h"
+#include "common/kinds/kinds.h"
+#include "common/format/scan.h"
 #include "tests/check_support.h"
 #include "tests/support.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_writer.h"
-#include "common/check.h"
-#include "common/format.h"
+#include "common/streams/byte_writer.h"
+#include "common/check/check.h"
+#include "common/format/format.h"
 #include "tests/check_support.h"
 #include "testkit/source_text.h"
 #include "tests/support.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_reader.h"
-#include "common/kinds.h"
+#include "common/streams/byte_reader.h"
+#include "common/kinds/kinds.h"
 #include "tests/support.h"
 
 namespace roq::test {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/kinds.h"
+#include "common/kinds/kinds.h"
 #include "tests/support.h"
 
 namespace roq::test {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/scan.h"
-#include "common/short_copy.h"
+#include "common/format/scan.h"
+#include "common/format/short_copy.h"
 #include "testkit/source_text.h"
 #include "tests/support.h"
 

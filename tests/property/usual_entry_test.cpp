@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fault.h"
-#include "common/source_reader.h"
-#include "common/text_stream.h"
+#include "common/streams/fault.h"
+#include "common/text/source_reader.h"
+#include "common/streams/text_stream.h"
 #include "testkit/source_text.h"
 #include "tests/support.h"
 

@@ -1,4 +1,4 @@
-#include "common/build.h"
+#include "common/build/build.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/kinds.h"
-#include "common/byte_writer.h"
+#include "common/kinds/kinds.h"
+#include "common/streams/byte_writer.h"
 #include "testkit/source_text.h"
 #include "tests/e2e/builder_util.h"
 #include "tests/support.h"

@@ -1,4 +1,4 @@
-#include "common/byte_writer.h"
+#include "common/streams/byte_writer.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "programs/messages.h"
-#include "common/fault.h"
-#include "common/fd_io.h"
-#include "common/write_behind.h"
+#include "common/streams/fault.h"
+#include "common/streams/fd_io.h"
+#include "common/streams/write_behind.h"
 #include "tests/support.h"
 
 namespace roq {

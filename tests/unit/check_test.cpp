@@ -1,13 +1,13 @@
 // The check in process: what it finds in small texts, where, and its summary.
-#include "common/check.h"
+#include "common/check/check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/format.h"
-#include "common/kinds.h"
+#include "common/format/format.h"
+#include "common/kinds/kinds.h"
 #include "tests/check_support.h"
 #include "tests/support.h"
 

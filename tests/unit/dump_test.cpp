@@ -1,7 +1,7 @@
 // The dictionary reader and the dump procedure, in memory: ByteReader, read_index_slot, and the
 // text that dump_dictionary writes for small dictionaries laid out from hex.
-#include "common/fault.h"
-#include "common/dump.h"
+#include "common/streams/fault.h"
+#include "common/dump/dump.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_reader.h"
-#include "common/format.h"
-#include "common/text_stream.h"
-#include "common/kinds.h"
+#include "common/streams/byte_reader.h"
+#include "common/format/format.h"
+#include "common/streams/text_stream.h"
+#include "common/kinds/kinds.h"
 #include "tests/e2e/dump_fixtures.h"
 #include "tests/support.h"
 

@@ -1,4 +1,4 @@
-#include "common/format.h"
+#include "common/format/format.h"
 
 #include <gtest/gtest.h>
 

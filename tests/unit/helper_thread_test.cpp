@@ -1,7 +1,7 @@
 // Signal, by which the threads of runs ahead and their builder wait for each other: no change
 // is lost, whether the waiter is still spinning when it comes or already asleep.
 
-#include "common/helper_thread.h"
+#include "common/streams/helper_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/text_stream.h"
+#include "common/streams/text_stream.h"
 #include "tests/support.h"
 
 namespace roq {

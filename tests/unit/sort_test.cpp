@@ -1,5 +1,5 @@
 // The sort in process: the order, the form of the lines, -u, and what it refuses or drops.
-#include "common/sort.h"
+#include "common/sort/sort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/source_reader.h"
+#include "common/text/source_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "programs/messages.h"
-#include "common/fault.h"
-#include "common/text_stream.h"
+#include "common/streams/fault.h"
+#include "common/streams/text_stream.h"
 #include "tests/e2e/builder_util.h"
 #include "tests/support.h"
 

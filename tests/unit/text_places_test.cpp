@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_stream.h"
+#include "common/streams/text_stream.h"
 
 namespace roq {
 namespace {

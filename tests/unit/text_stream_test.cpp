@@ -1,4 +1,4 @@
-#include "common/text_stream.h"
+#include "common/streams/text_stream.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "common/fault.h"
-#include "common/read_ahead.h"
+#include "common/streams/fault.h"
+#include "common/streams/read_ahead.h"
 #include "tests/support.h"
 
 namespace roq {

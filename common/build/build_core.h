@@ -1,0 +1,452 @@
+// The rules of both builders for one entry, written once: what an entry does to the dictionary,
+// which notices it gets and which faults stop the run.
+//
+// The core works on an output that either writes the dictionary (DictionaryOutput, for the
+// builders) or only counts its bytes (SizeOutput, for the check). Both are plain classes and
+// the core a template over them, so the builders' loop has no call through a table per entry,
+// and the check reaches every verdict of the builders without writing a byte.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "build/build.h"
+#include "streams/byte_writer.h"
+#include "streams/fault.h"
+#include "format/format.h"
+#include "format/scan.h"
+#include "format/short_copy.h"
+#include "text/source_reader.h"
+#include "streams/text_stream.h"
+
+namespace roq {
+
+// A fault of the core: the Status, and the figure that broke the limit (the word length for
+// word_too_long, the group start for dictionary_too_large, the block length for block_too_long).
+struct Refusal : Fault {
+  std::uint64_t value;
+};
+
+[[noreturn]] inline void refuse(Status::Code code, std::uint64_t line, std::uint64_t value) {
+  throw Refusal{{Status::at_line(code, line)}, value};
+}
+
+// Bytes of a block's length byte and reading tail.
+[[nodiscard]] constexpr std::size_t block_head_size(std::size_t kana) {
+  return 1 + (kana < 2 ? 1 : kana - 1);
+}
+
+// Refuses, before its word is read, a reading that selects no slot of its own: an empty one,
+// and one that begins with 0x82 0xF2, whose slot 83 is the end marker's.
+inline void check_reading(const Reading& reading, std::uint64_t line) {
+  if (reading.length == 0) fail(Status::at_line(Status::Code::empty_reading, line));
+  if (reading.bytes[0] == KANA_LAST)
+    fail(Status::at_line(Status::Code::unassigned_first_kana, line));
+}
+
+// The bytes of an entry's payload.
+[[nodiscard]] inline std::size_t payload_bytes(const BuildKind& kind, const Word& word) {
+  return kind.payload_size == 0 ? 1 + word.length : kind.payload_size;
+}
+
+// The dictionary itself, through its writer.
+class DictionaryOutput {
+ public:
+  DictionaryOutput(const BuildKind& kind, ByteWriter& dict) : kind_(kind), dict_(dict) {}
+
+  // The writer's room, for take_usual_entries (ByteWriter::room_begin and the rest).
+  [[nodiscard]] std::uint8_t* room_begin() { return dict_.room_begin(); }
+  [[nodiscard]] std::uint8_t* room_end() { return dict_.room_end(); }
+  [[nodiscard]] std::uint64_t offset_of(const std::uint8_t* p) const { return dict_.offset_of(p); }
+  void commit(std::uint8_t* end) { dict_.commit(end); }
+  [[nodiscard]] std::uint8_t* place_of(std::uint64_t offset) { return dict_.place_of(offset); }
+
+  [[nodiscard]] std::uint64_t position() const { return dict_.position(); }
+  // The magic area and an index of NO_GROUP slots.
+  void reserve_head() {
+    for (std::uint32_t i = 0; i < DATA_OFFSET; ++i) put_byte_checked(0x00, dict_);
+    dict_.patch(0, reinterpret_cast<const std::uint8_t*>(kind_.magic.data()), kind_.magic.size());
+  }
+  void put_group_end() { put_byte_checked(GROUP_END, dict_); }
+  void put_bytes(const std::uint8_t* bytes, std::size_t size) { dict_.write(bytes, size); }
+  // Bytes the caller holds until dict.writes_done() reaches the number returned.
+  std::uint64_t put_held(const std::uint8_t* bytes, std::size_t size) {
+    return dict_.write_held(bytes, size);
+  }
+  void set_slot(std::uint8_t code, std::uint64_t group_start) {
+    std::uint8_t slot[SLOT_SIZE];
+    encode_offset24(slot, std::uint32_t(group_start));
+    dict_.patch(slot_offset(code), slot, SLOT_SIZE);
+  }
+  //   block head: length u8 (0x00 until the block's entries are in) | reading tail
+  void put_block_head(const Reading& reading) {
+    const std::size_t tail_size = block_head_size(reading.length) - 1;
+    std::uint8_t* head = dict_.claim(1 + tail_size);
+    head[0] = 0x00;
+    if (reading.length >= 2 && tail_size <= SHORT_COPY)
+      encode_short_reading_tail(reading.bytes, reading.length, head + 1);
+    else
+      encode_reading_tail(reading.bytes, reading.length, head + 1);
+  }
+  //   payload: word length u8 | word bytes, or the word's first payload_size bytes as stored
+  void put_payload(const Word& word) {
+    if (kind_.payload_size == 0) {
+      std::uint8_t* p = dict_.claim(1 + word.length);
+      p[0] = std::uint8_t(word.length);
+      copy_short(p + 1, word.bytes, word.length);
+    } else {
+      copy_short(dict_.claim(kind_.payload_size), word.bytes, kind_.payload_size);
+    }
+  }
+  void set_block_length(std::uint64_t block_start, std::uint64_t length) {
+    dict_.patch(block_start, std::uint8_t(length));
+  }
+  // The last group's end, the end marker, and every byte out to the file.
+  void finish() {
+    put_byte_checked(GROUP_END, dict_);
+    const std::uint8_t end_marker[SLOT_SIZE] = {0xFF, 0xFF, 0xFF};
+    dict_.patch(slot_offset(END_SLOT), end_marker, SLOT_SIZE);
+    dict_.flush();
+  }
+
+ private:
+  const BuildKind& kind_;
+  ByteWriter& dict_;
+};
+
+// Only where the next byte of the dictionary would go.
+class SizeOutput {
+ public:
+  explicit SizeOutput(const BuildKind& kind)
+      : kind_(kind), scratch_(new std::uint8_t[SCRATCH_SIZE + SHORT_COPY]) {}
+
+  [[nodiscard]] std::uint64_t position() const { return position_; }
+  // Back to an earlier position: the check drops an entry that the builder would stop at.
+  void rewind(std::uint64_t position) { position_ = position; }
+
+  void reserve_head() { position_ = DATA_OFFSET; }
+  void put_group_end() { ++position_; }
+  void put_bytes(const std::uint8_t*, std::size_t size) { position_ += size; }
+  std::uint64_t put_held(const std::uint8_t*, std::size_t size) {
+    position_ += size;
+    return 0;
+  }
+  void set_slot(std::uint8_t, std::uint64_t) {}
+  void put_block_head(const Reading& reading) { position_ += block_head_size(reading.length); }
+  void put_payload(const Word& word) { position_ += payload_bytes(kind_, word); }
+  void set_block_length(std::uint64_t, std::uint64_t) {}
+  void finish() { ++position_; }
+
+  // A room as the writer's, for take_usual_entries: what goes there is counted and forgotten.
+  [[nodiscard]] std::uint8_t* room_begin() { return scratch_.get(); }
+  [[nodiscard]] std::uint8_t* room_end() { return scratch_.get() + SCRATCH_SIZE; }
+  [[nodiscard]] std::uint64_t offset_of(const std::uint8_t* p) const {
+    return position_ + std::uint64_t(p - scratch_.get());
+  }
+  void commit(std::uint8_t* end) { position_ = offset_of(end); }
+  [[nodiscard]] std::uint8_t* place_of(std::uint64_t) { return nullptr; }
+
+ private:
+  static constexpr std::size_t SCRATCH_SIZE = 64 * 1024;
+  const BuildKind& kind_;
+  std::uint64_t position_ = 0;
+  std::unique_ptr<std::uint8_t[]> scratch_;
+};
+
+// Room for a run taken ahead, on its own: the output of a core that takes a run of usual
+// entries from a span of text into a buffer of its own, before the builder gets there (see
+// run_ahead). Place 0 is a length byte for the block before the run, which is not the run's.
+class SpanOutput {
+ public:
+  SpanOutput(std::uint8_t* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
+  [[nodiscard]] std::uint8_t* room_begin() { return buffer_ + end_; }
+  [[nodiscard]] std::uint8_t* room_end() { return buffer_ + size_; }
+  [[nodiscard]] std::uint64_t offset_of(const std::uint8_t* p) const {
+    return std::uint64_t(p - buffer_);
+  }
+  void commit(std::uint8_t* end) { end_ = std::size_t(end - buffer_); }
+  [[nodiscard]] std::uint8_t* place_of(std::uint64_t offset) { return buffer_ + offset; }
+  void set_block_length(std::uint64_t offset, std::uint64_t length) {
+    buffer_[offset] = std::uint8_t(length);
+  }
+  [[nodiscard]] std::size_t end() const { return end_; }
+
+ private:
+  std::uint8_t* buffer_;
+  std::size_t size_;
+  std::size_t end_ = 1;  // behind the length byte of the block before
+};
+
+// A run of usual entries taken ahead from a span of the text: its dictionary bytes, and what
+// the core needs to go on behind it.
+struct RunAhead {
+  std::uint64_t start = 0;  // offsets in the text of its first entry and of the byte behind it
+  std::uint64_t stop = 0;
+  std::uint8_t first = 0;   // the group's first kana
+  Reading before;           // the reading of the block before the run
+  const std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+  std::uint64_t last_block = 0;  // where the run's last block starts, from its first byte
+  Reading last_reading;          // and its reading
+  std::uint64_t entries = 0;
+  std::uint64_t max_block_length = 0;
+};
+
+// What an entry that the core took did.
+struct EntryOutcome {
+  bool opened_group;  // it began a group, a new one or one of a first kana seen before
+  bool stored;        // false for a refused repeat: nothing of it is in the dictionary
+  bool opened_block;  // it began a block
+};
+
+template <class Output>
+class BuildCore {
+ public:
+  BuildCore(const BuildKind& kind, Output& out, NoticeSink& notices, BuildSummary& summary)
+      : kind_(kind), out_(out), notices_(notices), summary_(summary) {}
+
+  void start() { out_.reserve_head(); }
+
+  // Takes an entry whose reading passed check_reading. Throws a Refusal for an entry that stops
+  // the run; the builders' output then holds what they write before they stop, and the core's
+  // own state is as before the entry, but for the entry count.
+  EntryOutcome take_entry(const Reading& reading, const Word& word, std::uint64_t line) {
+    if (word.length > kind_.max_word_length) refuse(Status::Code::word_too_long, line, word.length);
+    ++summary_.entries;
+
+    const std::uint8_t first = reading.bytes[0];
+    const bool opens_group = first != current_first_;
+    const std::uint8_t code = kana_code(first);
+    if (opens_group) {
+      if (current_first_ != 0) out_.put_group_end();
+      const std::uint64_t group_start = out_.position();
+      // A group start must fit its 24-bit slot and differ from the end marker.
+      if (group_start >= INDEX_END) refuse(Status::Code::dictionary_too_large, line, group_start);
+      if (opened_[code]) notices_.notice({Notice::Code::split_group, line});
+      out_.set_slot(code, group_start);
+    }
+
+    const bool repeated = same_reading(reading, previous_);
+    const bool unexpected_length =
+        kind_.payload_size != 0 && word.length != kind_.payload_size;
+    if (repeated && kind_.refuse_repeated_reading) {
+      notices_.notice({Notice::Code::repeated_reading, line});
+      if (unexpected_length) notices_.notice({Notice::Code::not_single_kanji, line});
+      if (opens_group) enter_group(first, code);
+      return {opens_group, false, false};
+    }
+    if (unexpected_length) notices_.notice({Notice::Code::not_single_kanji, line});
+    std::uint64_t block_start = block_start_;
+    if (!repeated) {
+      block_start = out_.position();
+      out_.put_block_head(reading);
+    }
+    out_.put_payload(word);
+
+    const std::uint64_t block_length = out_.position() - block_start;
+    if (block_length > MAX_BLOCK_LENGTH) refuse(Status::Code::block_too_long, line, block_length);
+    if (block_length > summary_.max_block_length) summary_.max_block_length = block_length;
+    out_.set_block_length(block_start, block_length);
+    if (opens_group) enter_group(first, code);
+    if (!repeated) {
+      block_start_ = block_start;
+      copy_short(previous_.bytes, reading.bytes, reading.length);
+      previous_.length = reading.length;
+    }
+    return {opens_group, true, !repeated};
+  }
+
+  // Takes the entries that stand next in the text's ready bytes, as long as each is in the form
+  // of UsualEntry and only adds to the group being written: no new group, no notice, no fault,
+  // nothing that take_entry would do otherwise. It stops before the first entry that is anything
+  // else, or that stands too near the end of the ready bytes or of the writer's room, and leaves
+  // it to take_entry. Meanwhile the places in text and dictionary are held in locals, and a
+  // block's length byte is written when the block is done or the run ends rather than after each
+  // of its entries. Returns the number of entries taken, which `line` has counted too.
+  // With `stop` (an offset in the text), the run ends there at the latest.
+  std::uint64_t take_usual_entries(TextSource& text, std::uint64_t& line,
+                                   std::uint64_t stop = NO_STOP) {
+    const TextSource::Span ready = text.peek();
+    const std::uint64_t offset = text.offset();
+    const std::uint8_t* const stop_at =
+        stop >= offset && stop - offset <= std::uint64_t(ready.end - ready.begin)
+            ? ready.begin + (stop - offset)
+            : nullptr;
+    const std::uint8_t* p = ready.begin;
+    const std::uint64_t taken = take_usual_span(p, ready.end, stop_at);
+    if (taken == 0) return 0;
+    text.skip_to(p);
+    line += taken;
+    return taken;
+  }
+  static constexpr std::uint64_t NO_STOP = ~std::uint64_t(0);
+
+  // take_usual_entries on the bytes from `p` to `end` (SHORT_COPY more readable), ending at
+  // `stop` at the latest when that is not null: moves `p` behind the entries taken and returns
+  // their number.
+  std::uint64_t take_usual_span(const std::uint8_t*& p, const std::uint8_t* end,
+                                const std::uint8_t* stop) {
+    // The loop is made for each form of payload, so that it tests neither form per entry.
+    return kind_.payload_size == 0 ? take_usual_run<true>(p, end, stop)
+                                   : take_usual_run<false>(p, end, stop);
+  }
+
+  // A run taken ahead (run_ahead) goes into the dictionary whole, when the text stands at its
+  // start and the core is as the run supposed: in its group, with the block before it of the
+  // reading it supposed. Returns false, having done nothing, when not. The run's bytes up to its
+  // last block are held until the output's writes done reach `held` (see put_held); the last
+  // block, which the entries behind the run may go on, is copied.
+  bool take_run_ahead(const RunAhead& run, TextSource& text, std::uint64_t& line,
+                      std::uint64_t& held) {
+    if (text.offset() != run.start || current_first_ != run.first ||
+        !same_reading(previous_, run.before) || !text.skip_ahead(run.stop))
+      return false;
+    const std::uint64_t at = out_.position();
+    held = out_.put_held(run.bytes, run.last_block);
+    out_.put_bytes(run.bytes + run.last_block, run.size - run.last_block);
+    block_start_ = at + run.last_block;
+    previous_ = run.last_reading;
+    summary_.entries += run.entries;
+    if (run.max_block_length > summary_.max_block_length)
+      summary_.max_block_length = run.max_block_length;
+    line += run.entries;
+    return true;
+  }
+
+  // For a core that takes a run ahead: it goes on in the group of `first`, behind a block of the
+  // reading `before`, which has the place 0 of the output.
+  void resume(std::uint8_t first, const Reading& before) {
+    current_first_ = first;
+    previous_ = before;
+    block_start_ = 0;
+  }
+  [[nodiscard]] std::uint64_t block_start() const { return block_start_; }
+  [[nodiscard]] const Reading& block_reading() const { return previous_; }
+
+  // Second byte of the first kana of the group being written; 0 before the first.
+  [[nodiscard]] std::uint8_t current_first() const { return current_first_; }
+
+  void finish() { out_.finish(); }
+
+ private:
+  // take_usual_entries for a kind whose payload is a word behind its length (WORDS) or else
+  // exactly payload_size bytes.
+  template <bool WORDS>
+  std::uint64_t take_usual_run(const std::uint8_t*& from, const std::uint8_t* end,
+                               const std::uint8_t* stop) {
+    const std::uint8_t first = current_first_;
+    Output& out = out_;
+    std::uint8_t* at = out.room_begin();
+    // A word of the usual entry never breaks the kind's limit, which the loop then need not test.
+    if (first == 0 || kind_.max_word_length < USUAL_ENTRY_MAX_WORD ||
+        std::size_t(end - from) < USUAL_ENTRY_SPAN ||
+        std::size_t(out.room_end() - at) < USUAL_ENTRY_ROOM)
+      return 0;
+    const std::uint8_t* p = from;
+    const std::uint8_t* const p_last = end - USUAL_ENTRY_SPAN;
+    std::uint8_t* const at_last = out.room_end() - USUAL_ENTRY_ROOM;
+    const std::size_t payload_size = kind_.payload_size;
+    const bool refuse_repeat = kind_.refuse_repeated_reading;
+
+    std::uint8_t* head = out.place_of(block_start_);  // the block's length byte, while buffered
+    std::uint64_t block_length = out.offset_of(at) - block_start_;
+    std::uint64_t max_length = summary_.max_block_length;
+    // The block's reading as the text has it, with the space behind it, so that one comparison
+    // of an entry's reading and its space tells a repeat: first rebuilt from the reading taken
+    // before (no entry here can equal one that is longer), then in the text, where the run found
+    // it.
+    alignas(SHORT_COPY) std::uint8_t rebuilt[2 * SHORT_COPY] = {};
+    const std::uint8_t* previous = rebuilt;
+    std::size_t previous_length = previous_.length;
+    if (previous_length <= USUAL_ENTRY_MAX_KANA) {
+      for (std::size_t i = 0; i < previous_length; ++i) {
+        rebuilt[2 * i] = KANA_LEAD_BYTE;
+        rebuilt[2 * i + 1] = previous_.bytes[i];
+      }
+      rebuilt[2 * previous_length] = SEPARATOR;
+    }
+    bool new_block = false;
+    std::uint64_t taken = 0;
+    UsualEntry entry;
+    while (p <= p_last && at <= at_last && p != stop) {
+      if (!scan_usual_entry(p, entry)) break;
+      const std::size_t length = entry.word_length;
+      if (!WORDS && length != payload_size) break;
+      const std::size_t payload = WORDS ? 1 + length : payload_size;
+      const std::size_t kana = entry.kana;
+      // A repeat of the block's reading holds what was tested of it. The space tells readings of
+      // different lengths apart; the longest reading here fills the 16 bytes compared, and so
+      // does the block's only when it is as long.
+      const std::size_t compared = 2 * kana + 1 < SHORT_COPY ? 2 * kana + 1 : SHORT_COPY;
+      if (same_bytes(p, previous, compared)) {
+        if (refuse_repeat || block_length + payload > MAX_BLOCK_LENGTH) break;
+        block_length += payload;
+      } else {
+        if (!usual_reading_holds(p, kana, SMALL_TSU) || p[1] != first) break;
+        // The block done gets its length; the new one starts with 0x00 there, as in take_entry.
+        if (head != nullptr)
+          *head = std::uint8_t(block_length);
+        else
+          out.set_block_length(block_start_, block_length);
+        if (block_length > max_length) max_length = block_length;
+        head = at;
+        at += encode_usual_block_head(p, kana, at);
+        block_length = std::uint64_t(at - head) + payload;
+        previous = p;
+        previous_length = kana;
+        new_block = true;
+      }
+      const std::uint8_t* const word = p + 2 * kana + 1;
+      if (WORDS) {
+        at[0] = std::uint8_t(length);
+        std::memcpy(at + 1, word, SHORT_COPY);
+      } else {
+        std::memcpy(at, word, SHORT_COPY);
+      }
+      at += payload;
+      p += entry.end;
+      ++taken;
+    }
+    if (taken == 0) return 0;
+    if (new_block) block_start_ = out.offset_of(head);
+    if (head != nullptr)
+      *head = std::uint8_t(block_length);
+    else
+      out.set_block_length(block_start_, block_length);
+    out.commit(at);
+    if (block_length > max_length) max_length = block_length;
+    summary_.max_block_length = max_length;
+    summary_.entries += taken;
+    if (new_block) {
+      for (std::size_t i = 0; i < previous_length; ++i) previous_.bytes[i] = previous[2 * i + 1];
+      previous_.bytes[previous_length] = 0x00;
+      previous_.length = previous_length;
+    }
+    from = p;
+    return taken;
+  }
+
+  // The most that take_usual_entries writes for one entry, short copies included: the length byte
+  // and reading tail of a block of USUAL_ENTRY_MAX_KANA kana, a word length and SHORT_COPY bytes
+  // of word; the tail's short copy reaches less far.
+  static constexpr std::size_t USUAL_ENTRY_ROOM = 1 + (USUAL_ENTRY_MAX_KANA - 1) + 1 + SHORT_COPY;
+
+  void enter_group(std::uint8_t first, std::uint8_t code) {
+    current_first_ = first;
+    opened_.set(code);
+  }
+
+  const BuildKind& kind_;
+  Output& out_;
+  NoticeSink& notices_;
+  BuildSummary& summary_;
+  std::uint8_t current_first_ = 0;  // first kana of the group being written; 0 before the first
+  std::bitset<SLOT_COUNT> opened_;  // first kana codes that have had a group
+  std::uint64_t block_start_ = DATA_OFFSET;
+  Reading previous_;  // reading of the block being written
+};
+
+}  // namespace roq

@@ -1,0 +1,137 @@
+#include "check/check.h"
+
+#include "build/build_core.h"
+#include "text/entry_reader.h"
+#include "streams/fault.h"
+#include "format/format.h"
+#include "build/runs_ahead.h"
+#include "streams/text_stream.h"
+
+namespace roq {
+namespace {
+
+// Passes findings on and counts them.
+class CountedFindings : public FindingSink {
+ public:
+  CountedFindings(FindingSink& to, CheckSummary& summary) : to_(to), summary_(summary) {}
+  void found(const Finding& finding) override {
+    ++(is_error(finding.code) ? summary_.errors : summary_.warnings);
+    to_.found(finding);
+  }
+
+ private:
+  FindingSink& to_;
+  CheckSummary& summary_;
+};
+
+// The group last opened for a first kana: where it began and how many entries it holds.
+struct GroupRecord {
+  std::uint64_t line = 0;
+  std::uint64_t entries = 0;
+};
+
+// The core's notices, as findings about the entry being taken.
+class CoreNotices : public NoticeSink {
+ public:
+  CoreNotices(EntryReader& entries, const GroupRecord* groups, FindingSink& findings)
+      : entries_(entries), groups_(groups), findings_(findings) {}
+
+  void notice(const Notice& notice) override {
+    Finding f;
+    switch (notice.code) {
+      case Notice::Code::split_group: {
+        f = entries_.at_entry(Finding::Code::split_group);
+        const GroupRecord& lost = groups_[kana_code(entries_.reading().bytes[0])];
+        f.value = lost.entries;
+        f.other_line = lost.line;
+        break;
+      }
+      case Notice::Code::repeated_reading:
+        f = entries_.at_entry(Finding::Code::repeated_reading);
+        break;
+      case Notice::Code::not_single_kanji:
+        f = entries_.at_word(Finding::Code::not_single_kanji);
+        f.value = entries_.word().length;
+        break;
+      case Notice::Code::small_tsu_converted:  // the readers' notice, given by EntryReader
+        return;
+    }
+    findings_.found(f);
+  }
+
+ private:
+  EntryReader& entries_;
+  const GroupRecord* groups_;
+  FindingSink& findings_;
+};
+
+void check(const BuildKind& kind, TextSource& text, FindingSink& findings, CheckSummary& summary) {
+  EntryReader entries(text, findings);
+  GroupRecord groups[SLOT_COUNT] = {};
+  CoreNotices notices(entries, groups, findings);
+  SizeOutput out(kind);
+  BuildSummary counts;
+  BuildCore<SizeOutput> core(kind, out, notices, counts);
+  // As the builders, but their slots keep no bytes: a thread needs the memory of two chunks.
+  // Four threads in twelve slots: six in twenty-four, as the builders take them, were no faster
+  // here, with nothing held by writes.
+  RunsAhead ahead(kind, text, 4, 12, nullptr);
+  core.start();
+  while (entries.next()) {
+    const Reading& reading = entries.reading();
+    const std::uint64_t position = out.position();
+    const std::uint64_t counted = counts.entries;
+    try {
+      const EntryOutcome outcome = core.take_entry(reading, entries.word(), entries.entry());
+      GroupRecord& group = groups[kana_code(reading.bytes[0])];
+      if (outcome.opened_group) group = {entries.entry_line(), 0};
+      if (outcome.stored) ++group.entries;
+      if (entries.word().length == 0)
+        findings.found(entries.at_word(Finding::Code::zero_length_word));
+    } catch (const Refusal& refusal) {
+      out.rewind(position);
+      counts.entries = counted;
+      const Finding::Code code = fault_finding(refusal.status.code());
+      Finding f = code == Finding::Code::dictionary_too_large ? entries.at_entry(code)
+                                                              : entries.at_word(code);
+      f.value = refusal.value;
+      findings.found(f);
+      entries.drop_entry();
+    }
+    // The usual entries that follow, in runs and runs taken ahead: each is stored in the group
+    // being written and gives no finding.
+    for (;;) {
+      const std::uint64_t stop = ahead.next_start(text.offset());
+      std::uint64_t line = entries.entry();
+      std::uint64_t taken = core.take_usual_entries(text, line, stop);
+      const bool at_run = stop != RunsAhead::NO_STOP && text.offset() == stop;
+      std::uint64_t held = 0;  // the check writes nothing
+      if (at_run && core.take_run_ahead(ahead.run(), text, line, held))
+        taken += ahead.run().entries;
+      if (at_run) ahead.drop();
+      if (taken == 0) break;
+      entries.count_taken(taken);
+      groups[kana_code(core.current_first())].entries += taken;
+    }
+  }
+  core.finish();
+  summary.entries = counts.entries;
+  summary.max_block_length = counts.max_block_length;
+  summary.dictionary_size = out.position();
+}
+
+}  // namespace
+
+Status check_text(const BuildKind& kind, TextSource& text, FindingSink& findings,
+                  CheckSummary& summary) {
+  summary = CheckSummary();
+  CountedFindings counted(findings, summary);
+  try {
+    check(kind, text, counted, summary);
+  } catch (const Fault& fault) {
+    return fault.status;
+  }
+  return Status();
+}
+
+}  // namespace roq

@@ -1,0 +1,304 @@
+#include "sort/sort.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include "text/entry_reader.h"
+#include "streams/fault.h"
+#include "format/format.h"
+#include "format/short_copy.h"
+#include "text/source_reader.h"
+#include "streams/text_stream.h"
+
+namespace roq {
+namespace {
+
+// Records: reading length u8 | word length u8 | reading (stored second bytes) | word. They are
+// packed into blocks and named by a 32-bit reference, block << BLOCK_BITS | offset, which grows
+// in the order the entries were read.
+constexpr unsigned BLOCK_BITS = 20;
+constexpr std::size_t BLOCK_SIZE = std::size_t(1) << BLOCK_BITS;
+constexpr std::size_t MAX_BLOCKS = std::size_t(1) << (32 - BLOCK_BITS);
+// Index items of one first kana per allocation: large enough for the allocator to map each
+// apart, so that one freed gives its memory back at once, and only the pages written count.
+constexpr std::size_t ITEM_CHUNK = 16 * 1024;
+constexpr std::size_t MAX_HELPERS = 7;  // threads that sort beside the caller's
+// A key holds the first KEY_KANA bytes of the stored reading, big-endian, and 0x00 (which no
+// reading byte is) past its end, so that keys compare as readings do.
+constexpr std::size_t KEY_KANA = 8;
+constexpr unsigned KANA_BITS = 8;
+constexpr std::uint64_t KANA_MASK = (1u << KANA_BITS) - 1;
+
+// The bytes a builder reads back as it read `word`: those before its first 0x00, at most the
+// 255 it keeps; a word that begins with 0x00 keeps that byte and the one after it, which the
+// single-kanji builder stores.
+std::size_t kept_word_size(const Word& word) {
+  if (word.length > 0) return std::min(word.length, MAX_STORED_WORD);
+  return word.bytes[1] != 0x00 ? 2 : 1;
+}
+
+// Passes on what sort reports: everything but the small-tsu notice, since the entry is written
+// with the reading as stored.
+class SortFindings : public FindingSink {
+ public:
+  explicit SortFindings(FindingSink& to) : to_(to) {}
+  void found(const Finding& finding) override {
+    if (finding.code != Finding::Code::small_tsu_converted) to_.found(finding);
+  }
+
+ private:
+  FindingSink& to_;
+};
+
+}  // namespace
+
+// The key of the stored reading, and the record.
+struct SortedEntries::Item {
+  std::uint32_t key_high;
+  std::uint32_t key_low;
+  std::uint32_t ref;
+
+  [[nodiscard]] std::uint64_t key() const { return std::uint64_t(key_high) << 32 | key_low; }
+};
+
+class SortedEntries::Store {
+ public:
+  void add(const Reading& reading, const std::uint8_t* word, std::size_t word_size) {
+    const std::size_t size = 2 + reading.length + word_size;
+    if (used_ + size > BLOCK_SIZE) {
+      if (blocks_.size() == MAX_BLOCKS) throw std::bad_alloc();
+      blocks_.emplace_back(new std::uint8_t[BLOCK_SIZE + SHORT_COPY]);  // room for a short copy
+      used_ = 0;
+    }
+    std::uint8_t* record = blocks_.back().get() + used_;
+    record[0] = std::uint8_t(reading.length);
+    record[1] = std::uint8_t(word_size);
+    copy_short(record + 2, reading.bytes, reading.length);
+    copy_short(record + 2 + reading.length, word, word_size);
+    const auto ref = std::uint32_t((blocks_.size() - 1) << BLOCK_BITS | used_);
+    used_ += size;
+
+    // The storage holds more than KEY_KANA bytes, whatever the reading's length.
+    std::uint64_t key;
+    std::memcpy(&key, reading.bytes, sizeof key);
+    key = __builtin_bswap64(key);
+    if (reading.length < KEY_KANA)
+      key &= ~std::uint64_t(0) << (KANA_BITS * (KEY_KANA - reading.length));
+    // Each first kana gathers its own items, in the order of the texts.
+    Bucket& bucket = buckets_[kana_code(reading.bytes[0])];
+    if (bucket.in_chunk == ITEM_CHUNK) {
+      bucket.chunks.emplace_back(new Item[ITEM_CHUNK]);
+      bucket.in_chunk = 0;
+    }
+    bucket.chunks.back()[bucket.in_chunk++] = {std::uint32_t(key >> 32), std::uint32_t(key), ref};
+    ++bucket.count;
+  }
+
+  // The buckets are independent: once each is one array, a few threads sort them, one at a
+  // time and the largest first, each with no more memory of its own than a bucket's copy.
+  void sort(bool unique) {
+    std::vector<Bucket*> order;
+    for (Bucket& bucket : buckets_) {
+      gather(bucket);
+      if (bucket.count > 0) order.push_back(&bucket);
+    }
+    std::sort(order.begin(), order.end(),
+              [](const Bucket* a, const Bucket* b) { return a->count > b->count; });
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> out_of_memory{false};
+    const auto work = [&] {
+      try {
+        std::vector<Item> scratch;
+        for (std::size_t i; (i = next.fetch_add(1)) < order.size();)
+          sort(*order[i], unique, scratch);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+        next = order.size();
+      }
+    };
+    const std::size_t helpers = std::min<std::size_t>(
+        {order.size(), std::max(1u, std::thread::hardware_concurrency()), MAX_HELPERS + 1});
+    std::vector<std::thread> threads;
+    try {
+      while (threads.size() + 1 < helpers) threads.emplace_back(work);
+    } catch (const std::system_error&) {  // fewer threads, then
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+    if (out_of_memory) throw std::bad_alloc();
+  }
+
+  void write(TextSink& out) const {
+    constexpr std::size_t AHEAD = 16;  // records are scattered: fetch them ahead of their turn
+    std::uint8_t line[2 * MAX_READING_LENGTH + 1 + MAX_STORED_WORD + SHORT_COPY];
+    for (const Bucket& bucket : buckets_) {
+      const std::vector<Item>& items = bucket.items;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + AHEAD < items.size()) __builtin_prefetch(record(items[i + AHEAD].ref));
+        const std::uint8_t* r = record(items[i].ref);
+        const std::size_t reading_length = r[0], word_size = r[1];
+        std::uint8_t* p = line;
+        for (std::size_t k = 0; k < reading_length; ++k) {
+          *p++ = KANA_LEAD_BYTE;
+          *p++ = r[2 + k];
+        }
+        *p++ = SEPARATOR;
+        std::memcpy(p, r + 2 + reading_length, word_size);
+        p += word_size;
+        out.write_plain(line, std::size_t(p - line));
+        out.put(LINE_FEED);
+      }
+    }
+  }
+
+ private:
+  struct Bucket {
+    std::vector<std::unique_ptr<Item[]>> chunks;
+    std::size_t in_chunk = ITEM_CHUNK;  // items in the last chunk
+    std::size_t count = 0;
+    std::vector<Item> items;  // once sorted
+  };
+
+  [[nodiscard]] const std::uint8_t* record(std::uint32_t ref) const {
+    return blocks_[ref >> BLOCK_BITS].get() + (ref & (BLOCK_SIZE - 1));
+  }
+
+  // Compares the readings of two items whose keys are equal.
+  [[nodiscard]] int compare_rest(const Item& a, const Item& b) const {
+    if ((a.key_low & KANA_MASK) == 0) return 0;  // both readings end within the key
+    const std::uint8_t* ra = record(a.ref);
+    const std::uint8_t* rb = record(b.ref);
+    const std::size_t la = ra[0], lb = rb[0];
+    const int c = std::memcmp(ra + 2 + KEY_KANA, rb + 2 + KEY_KANA, std::min(la, lb) - KEY_KANA);
+    if (c != 0) return c;
+    return la < lb ? -1 : la > lb ? 1 : 0;
+  }
+
+  [[nodiscard]] std::string_view word_of(const Item& item) const {
+    const std::uint8_t* r = record(item.ref);
+    return {reinterpret_cast<const char*>(r + 2 + r[0]), r[1]};
+  }
+
+  // One array of exactly the bucket's items, each chunk freed as soon as it is copied.
+  static void gather(Bucket& bucket) {
+    bucket.items.reserve(bucket.count);
+    for (std::size_t c = 0; c < bucket.chunks.size(); ++c) {
+      const std::size_t n = c + 1 == bucket.chunks.size() ? bucket.in_chunk : ITEM_CHUNK;
+      bucket.items.insert(bucket.items.end(), bucket.chunks[c].get(), bucket.chunks[c].get() + n);
+      bucket.chunks[c].reset();
+    }
+    bucket.chunks.clear();
+    bucket.in_chunk = ITEM_CHUNK;
+  }
+
+  void sort(Bucket& bucket, bool unique, std::vector<Item>& scratch) const {
+    sort_bucket(bucket.items, scratch);
+    if (unique) drop_repeats(bucket.items);
+  }
+
+  // Sorts the items of one first kana, which stand in the order of the texts, by reading and
+  // stably: a radix sort on the key's bytes after the first, the last first, then the readings
+  // longer than the key among equal keys by the rest of their bytes.
+  void sort_bucket(std::vector<Item>& items, std::vector<Item>& scratch) const {
+    if (items.size() < 2) return;
+    constexpr unsigned DIGITS = KEY_KANA - 1;  // key bytes 7 down to 1
+    constexpr std::size_t VALUES = std::size_t(1) << KANA_BITS;
+    std::uint32_t count[DIGITS * VALUES] = {};
+    const auto digit = [](std::uint64_t key, unsigned d) {
+      return unsigned(key >> (d * KANA_BITS)) & KANA_MASK;
+    };
+    for (const Item& item : items) {
+      const std::uint64_t key = item.key();
+      for (unsigned d = 0; d < DIGITS; ++d) ++count[d * VALUES + digit(key, d)];
+    }
+    scratch.resize(items.size());
+    for (unsigned d = 0; d < DIGITS; ++d) {
+      std::uint32_t* at = count + d * VALUES;
+      std::uint32_t sum = 0;
+      bool one_value = false;
+      for (std::size_t v = 0; v < VALUES; ++v) {
+        const std::uint32_t n = at[v];
+        if (n == items.size()) one_value = true;
+        at[v] = sum;
+        sum += n;
+      }
+      if (one_value) continue;  // every item has the same byte here
+      for (const Item& item : items) scratch[at[digit(item.key(), d)]++] = item;
+      items.swap(scratch);
+    }
+    for (std::size_t start = 0; start < items.size();) {
+      std::size_t end = start + 1;
+      while (end < items.size() && items[end].key() == items[start].key()) ++end;
+      if (end - start > 1 && (items[start].key_low & KANA_MASK) != 0)
+        std::stable_sort(items.begin() + long(start), items.begin() + long(end),
+                         [this](const Item& a, const Item& b) { return compare_rest(a, b) < 0; });
+      start = end;
+    }
+  }
+
+  // Within each run of equal readings, keeps the first entry of each word.
+  void drop_repeats(std::vector<Item>& items) const {
+    constexpr std::size_t SMALL_RUN = 32;  // compared pairwise; longer runs through a set
+    std::size_t kept = 0;
+    std::unordered_set<std::string_view> seen;
+    for (std::size_t start = 0; start < items.size();) {
+      std::size_t end = start + 1;
+      while (end < items.size() && items[end].key() == items[start].key() &&
+             compare_rest(items[end], items[start]) == 0)
+        ++end;
+      const std::size_t run_kept = kept;
+      seen.clear();
+      for (std::size_t i = start; i < end; ++i) {
+        const std::string_view word = word_of(items[i]);
+        bool repeat = false;
+        if (end - start <= SMALL_RUN) {
+          for (std::size_t k = run_kept; k < kept && !repeat; ++k)
+            repeat = word_of(items[k]) == word;
+        } else {
+          repeat = !seen.insert(word).second;
+        }
+        if (!repeat) items[kept++] = items[i];
+      }
+      start = end;
+    }
+    items.resize(kept);
+    items.shrink_to_fit();
+  }
+
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::size_t used_ = BLOCK_SIZE;  // bytes used in the last block
+  Bucket buckets_[SLOT_COUNT];
+};
+
+SortedEntries::SortedEntries() : store_(new Store) {}
+SortedEntries::~SortedEntries() = default;
+
+Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
+  SortFindings reported(findings);
+  try {
+    EntryReader entries(text, reported);
+    while (entries.next()) {
+      const Word& word = entries.word();
+      if (word.length > MAX_STORED_WORD) {
+        Finding f = entries.at_word(Finding::Code::word_cut);
+        f.value = word.length;
+        reported.found(f);
+      }
+      store_->add(entries.reading(), word.bytes, kept_word_size(word));
+    }
+  } catch (const Fault& fault) {
+    return fault.status;
+  }
+  return Status();
+}
+
+void SortedEntries::sort(bool unique) { store_->sort(unique); }
+void SortedEntries::write(TextSink& out) const { store_->write(out); }
+
+}  // namespace roq

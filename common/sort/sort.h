@@ -1,0 +1,54 @@
+// The entries of source texts, held in memory and put in the order the builders need: by the
+// reading as the builders store it, byte for byte (the order of the index's slots), keeping the
+// order of the texts for equal readings.
+//
+// An entry costs its reading and word bytes, two length bytes and a 12-byte index item; the
+// index is gathered in chunks and made one array only to be sorted, so memory stays below twice
+// the size of the texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "text/finding.h"
+#include "roq/status.h"
+
+namespace roq {
+
+class TextSource;
+class TextSink;
+
+class SortedEntries {
+ public:
+  SortedEntries();
+  ~SortedEntries();
+  SortedEntries(const SortedEntries&) = delete;
+  SortedEntries& operator=(const SortedEntries&) = delete;
+
+  // Reads every entry of `text`, which must not have been read from, with the builders' readers.
+  // What a builder refuses before a block is built (a byte that cannot stand in a reading, an
+  // empty reading, a first kana 0x82 0xF2, a reading of more than 255 kana) goes to `findings`
+  // as an error, and so do, as warnings, the entries the builder drops at the end of a text and
+  // a word cut to the 255 bytes a builder keeps. Returns a fault only for a text that cannot be
+  // read (Status::Code::text_read_failed).
+  Status add_text(TextSource& text, FindingSink& findings);
+
+  // Puts the entries in order; with `unique`, an entry equal in reading and word to an earlier
+  // one is dropped. The entries of each first kana are sorted apart, on up to eight threads.
+  // Throws std::bad_alloc when memory runs out.
+  void sort(bool unique);
+
+  // Writes every entry as one line, the reading as stored, one space, the word, a line end.
+  // The word is written so that a builder reads it back as it read it here: its bytes up to
+  // its first 0x00, and for a word that begins with 0x00 that byte and the byte after it.
+  void write(TextSink& out) const;
+
+ private:
+  struct Item;
+  class Store;
+  std::unique_ptr<Store> store_;
+};
+
+}  // namespace roq

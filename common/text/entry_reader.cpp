@@ -1,0 +1,149 @@
+#include "text/entry_reader.h"
+
+#include "build/build_core.h"
+#include "streams/fault.h"
+#include "format/format.h"
+
+namespace roq {
+namespace {
+
+// Bytes that start a two-byte Shift_JIS character.
+[[nodiscard]] constexpr bool is_lead_byte(int byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+[[nodiscard]] constexpr bool is_trail_byte(int byte) {
+  return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
+}
+
+}  // namespace
+
+EntryReader::EntryReader(TextSource& text, FindingSink& findings)
+    : text_(text), findings_(findings), notices_(*this) {
+  text_.track_lines();
+}
+
+void EntryReader::Notices::notice(const Notice&) {
+  // The readers' one notice: the final small tsu, on the entry's first line like all its kana.
+  Finding f = reader_.at_entry(Finding::Code::small_tsu_converted);
+  f.column += 2 * (reader_.reading_.length - 1);
+  reader_.findings_.found(f);
+}
+
+bool EntryReader::next() {
+  for (;;) {
+    text_.set_mark(ENTRY_MARK);
+    text_.clear_mark(WORD_MARK);
+    has_word_ = false;
+    try {
+      if (read_reading(text_, reading_, line_, notices_) < 0) {
+        if (reading_.length > 0) findings_.found(at_entry(Finding::Code::reading_cut_off));
+        return false;
+      }
+      check_reading(reading_, line_);
+      if (!skip_to_word(text_)) {
+        findings_.found(at_entry(Finding::Code::reading_without_word));
+        return false;
+      }
+      text_.set_mark(WORD_MARK);
+      read_word_here(text_, word_);
+      has_word_ = true;
+      return true;
+    } catch (const Fault& fault) {
+      if (fault.status.code() == Status::Code::text_read_failed) throw;
+      report_reading_fault(fault.status.code());
+    }
+  }
+}
+
+Finding EntryReader::at_entry(Finding::Code code) {
+  Finding f{code};
+  f.entry = line_;
+  const TextSource::Place place = text_.place_of_mark(ENTRY_MARK);
+  f.line = place.line;
+  f.column = f.entry_column = place.column;
+  f.reading = &reading_;
+  if (has_word_) f.word = &word_;
+  return f;
+}
+
+Finding EntryReader::at_word(Finding::Code code) {
+  Finding f = at_entry(code);
+  const TextSource::Place place = text_.place_of_mark(WORD_MARK);
+  f.line = place.line;
+  f.column = place.column;
+  return f;
+}
+
+std::int64_t EntryReader::last_taken() const {
+  const std::uint64_t offset = text_.offset();
+  if (offset == 0 || text_.byte_at(offset - 1) < 0) return -1;
+  return std::int64_t(offset - 1);
+}
+
+void EntryReader::report_reading_fault(Status::Code code) {
+  Finding f = at_entry(fault_finding(code));
+  // The reading holds no line end, so every byte of it, and the one that ends it, stands on the
+  // entry's first line.
+  const std::uint64_t start = text_.mark_offset(ENTRY_MARK);
+  const std::int64_t last = last_taken();
+  const int last_byte = last >= 0 ? text_.byte_at(std::uint64_t(last)) : -1;  // before any refill
+  if (code == Status::Code::bad_reading_character) {
+    if (last < 0) {  // the text ends after a 0x82
+      f.column += text_.offset() - 1 - start;
+      f.bytes[0] = KANA_LEAD_BYTE;
+      f.byte_count = 1;
+    } else {
+      const auto at = std::uint64_t(last);
+      const int byte = text_.byte_at(at);
+      // The byte came where a kana starts, or after a 0x82: the nearest byte before it that the
+      // reader did not drop tells which (a 0x0D is dropped; a kana's second byte is no 0x82).
+      bool after_lead = false;
+      std::uint64_t lead = at;
+      for (std::uint64_t k = at; k > start;) {
+        const int before = text_.byte_at(--k);
+        if (before == CARRIAGE_RETURN) continue;
+        if (before < 0) {  // gone from the buffer: the last byte kept before it tells
+          const TextSource::Kept kept = text_.kept_before_buffer();
+          if (kept.byte >= 0 && kept.offset >= start) {
+            after_lead = kept.byte == KANA_LEAD_BYTE;
+            lead = kept.offset;
+          }
+          break;
+        }
+        after_lead = before == KANA_LEAD_BYTE;
+        lead = k;
+        break;
+      }
+      if (after_lead) {
+        f.column += lead - start;
+        f.bytes[0] = KANA_LEAD_BYTE;
+        f.bytes[1] = std::uint8_t(byte);
+        f.byte_count = 2;
+      } else {
+        f.column += at - start;
+        f.bytes[0] = std::uint8_t(byte);
+        f.byte_count = 1;
+        int next = text_.byte_at(at + 1);
+        if (next < 0 && text_.offset() == at + 1) {  // not read yet: the next chunk's first byte
+          const TextSource::Span ready = text_.peek();
+          if (ready.begin != ready.end) next = *ready.begin;
+        }
+        if (is_lead_byte(byte) && is_trail_byte(next)) {
+          f.bytes[1] = std::uint8_t(next);
+          f.byte_count = 2;
+        }
+      }
+    }
+  } else if (code == Status::Code::reading_too_long) {
+    f.column += std::uint64_t(last) - 1 - start;  // the kana pair past the limit
+  }
+  findings_.found(f);
+  if (last >= 0 && last_byte != LINE_FEED) skip_line(text_);
+}
+
+void EntryReader::drop_entry() {
+  const std::int64_t last = last_taken();
+  if (last >= 0 && text_.byte_at(std::uint64_t(last)) != LINE_FEED) skip_line(text_);
+}
+
+}  // namespace roq
