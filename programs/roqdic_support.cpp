@@ -230,6 +230,8 @@ std::string describe(const Status& status) {
       return "a group would start beyond the index's 16 MiB reach";
     case Code::write_failed:
       return "cannot be written";
+    case Code::out_of_memory:
+      return "out of memory";
     case Code::read_failed:
       return std::string("cannot be read") + at +
              (status.error_number() != 0 ? std::string(": ") + std::strerror(status.error_number())

@@ -27,6 +27,10 @@ int check_file(const Context& context, std::string_view name, const BuildKind& k
   PrintedFindings findings(stdout, name, builder, display);
   CheckSummary summary;
   const Status status = check_text(kind, text, findings, summary);
+  if (status.code() == Status::Code::out_of_memory) {
+    diagnose(context, describe(status));
+    return EXIT_TROUBLE;
+  }
   if (!status.ok()) {
     diagnose(context, name, describe(status));
     return EXIT_TROUBLE;

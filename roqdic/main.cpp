@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -106,7 +107,13 @@ int run(int argc, char** argv) {
     }
   }
   if (!take_encoding_option(context, args)) return EXIT_TROUBLE;
-  const int status = s->run(context, args);
+  int status;
+  try {
+    status = s->run(context, args);
+  } catch (const std::bad_alloc&) {  // memory that the subcommand itself needed
+    diagnose(context, "out of memory");
+    status = EXIT_TROUBLE;
+  }
   if (!finish_output(context)) return EXIT_TROUBLE;
   return status;
 }

@@ -59,24 +59,30 @@ bool parse(const Context& context, const std::vector<std::string_view>& args, Op
   return true;
 }
 
+// Writes the sorted entries; false, after a diagnostic, when they did not all reach `out`.
+bool write_entries(const Context& context, const SortedEntries& entries, TextSink& out,
+                   std::string_view name) {
+  const Status status = entries.write(out);
+  if (!status.ok()) {
+    diagnose(context, describe(status));
+    return false;
+  }
+  if (out.flush()) return true;
+  diagnose(context, name, "cannot be written");
+  return false;
+}
+
 // Writes the sorted entries to the output; false after a diagnostic.
 bool write_out(const Context& context, const SortedEntries& entries, std::string_view output) {
   if (output.empty() || output == "-") {
     TextSink out(STDOUT_FILENO);
-    entries.write(out);
-    if (out.flush()) return true;
-    diagnose(context, "standard output: cannot be written");
-    return false;
+    return write_entries(context, entries, out, "standard output");
   }
   ReplacingOutput file;
   if (!file.open(context, output)) return false;
   {
     TextSink out(file.fd());
-    entries.write(out);
-    if (!out.flush()) {
-      diagnose(context, output, "cannot be written");
-      return false;
-    }
+    if (!write_entries(context, entries, out, output)) return false;
   }
   return file.commit(context);
 }
@@ -96,6 +102,10 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       // On standard error, where the findings do not mix with the sorted text.
       PrintedFindings findings(stderr, name, "", display);
       const Status status = entries.add_text(text, findings);
+      if (status.code() == Status::Code::out_of_memory) {
+        diagnose(context, describe(status));
+        return EXIT_TROUBLE;
+      }
       if (!status.ok()) {
         diagnose(context, name, describe(status));
         return EXIT_TROUBLE;
@@ -107,7 +117,12 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       diagnose(context, plural(errors, "error", "errors") + ": nothing written");
       return EXIT_PROBLEM;
     }
-    entries.sort(options.unique);
+    // Nothing is written unless every entry is in its place.
+    const Status sorted = entries.sort(options.unique);
+    if (!sorted.ok()) {
+      diagnose(context, describe(sorted));
+      return EXIT_TROUBLE;
+    }
     return write_out(context, entries, options.output) ? EXIT_OK : EXIT_TROUBLE;
   } catch (const std::bad_alloc&) {
     diagnose(context, "out of memory");

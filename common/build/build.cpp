@@ -78,41 +78,36 @@ Status build_dictionary(const BuildKind& kind, TextSource& text, ByteWriter& dic
                         NoticeSink& notices, BuildSummary& summary) {
   summary = BuildSummary();
   NoticesAfterWrites settled(notices, dict);
-  try {
-    build(kind, text, dict, settled, summary);
-  } catch (const Fault& fault) {
-    // A write behind that failed came before the fault that stopped the run.
-    try {
-      dict.settle();
-    } catch (const Fault& write_fault) {
-      return write_fault.status;
-    }
-    return fault.status;
-  }
-  return Status();
+  const Status status = run_guarded([&] { build(kind, text, dict, settled, summary); });
+  if (status.ok()) return status;
+  // A write behind that failed came before the fault that stopped the run.
+  const Status written = run_guarded([&] { dict.settle(); });
+  return written.ok() ? status : written;
 }
 
 Status build_dictionary(const BuildKind& kind, int text_fd, int dict_fd, NoticeSink& notices,
                         BuildSummary& summary) {
-  TextSource text(text_fd);
+  summary = BuildSummary();
+  Status status;
   if (can_seek(dict_fd)) {
-    ByteWriter dict(dict_fd);  // what is buffered at a fault reaches the file as it goes away
-    return build_dictionary(kind, text, dict, notices, summary);
+    const Status unmade = run_guarded([&] {
+      TextSource text(text_fd);
+      ByteWriter dict(dict_fd);  // what is buffered at a fault reaches the file as it goes away
+      status = build_dictionary(kind, text, dict, notices, summary);
+    });
+    return unmade.ok() ? status : unmade;
   }
   // A pipe takes no patches: the whole dictionary is built in memory and written out at the end,
   // after a fault too, so that the pipe gets every byte a file would have kept.
   std::vector<std::uint8_t> whole;
-  Status status;
-  {
+  const Status unmade = run_guarded([&] {
+    TextSource text(text_fd);
     ByteWriter dict(&whole);
     status = build_dictionary(kind, text, dict, notices, summary);
-  }
-  try {
-    write_all(dict_fd, whole.data(), whole.size());
-  } catch (const Fault& fault) {
-    if (status.ok()) status = fault.status;
-  }
-  return status;
+  });
+  if (!unmade.ok()) status = unmade;
+  const Status written = run_guarded([&] { write_all(dict_fd, whole.data(), whole.size()); });
+  return status.ok() ? written : status;
 }
 
 }  // namespace roq

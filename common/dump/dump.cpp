@@ -347,30 +347,27 @@ void dump(const DumpKind& kind, ByteReader& dict, TextSink& text) {
 }  // namespace
 
 Status dump_dictionary(const DumpKind& kind, ByteReader& dict, TextSink& text) {
-  try {
-    dump(kind, dict, text);
-  } catch (const Fault& fault) {
-    return fault.status;
-  }
-  return Status();
+  return run_guarded([&] { dump(kind, dict, text); });
 }
 
 Status dump_dictionary(const DumpKind& kind, int dict_fd, TextSink& text) {
   if (can_seek(dict_fd)) {
-    ByteReader dict(dict_fd);
-    return dump_dictionary(kind, dict, text);
+    Status status;
+    const Status unmade = run_guarded([&] {
+      ByteReader dict(dict_fd);
+      status = dump_dictionary(kind, dict, text);
+    });
+    return unmade.ok() ? status : unmade;
   }
   // A pipe is read whole first (once its magic area has passed: anything else is refused on
   // those bytes alone), then dumped from memory as the file would be.
   std::vector<std::uint8_t> whole;
-  Status unread;
-  try {
+  const Status unread = run_guarded([&] {
     read_all(dict_fd, whole, MAGIC_AREA_SIZE);
     if (whole.size() == MAGIC_AREA_SIZE && magic_matches(whole.data(), kind.magic))
       read_all(dict_fd, whole);
-  } catch (const Fault& fault) {
-    unread = fault.status;
-  }
+  });
+  if (unread.code() == Status::Code::out_of_memory) return unread;
   ByteReader dict(whole.data(), whole.size());
   const Status status = dump_dictionary(kind, dict, text);
   // Where the dump ran out of bytes, a failed read is what stopped it, as in a file.

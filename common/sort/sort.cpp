@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -11,6 +12,7 @@
 
 #include "text/entry_reader.h"
 #include "streams/fault.h"
+#include "streams/fd_io.h"
 #include "format/format.h"
 #include "format/short_copy.h"
 #include "text/source_reader.h"
@@ -100,9 +102,10 @@ class SortedEntries::Store {
     ++bucket.count;
   }
 
-  // The buckets are independent: once each is one array, a few threads sort them, one at a
-  // time and the largest first, each with no more memory of its own than a bucket's copy.
-  void sort(bool unique) {
+  // The buckets are independent: once each is one array, the threads sort them, one at a time
+  // and the largest first, each with no more memory of its own than a bucket's copy. A thread
+  // that runs out of memory stops them all, and the fault is returned once every one is done.
+  Status sort(bool unique) {
     std::vector<Bucket*> order;
     for (Bucket& bucket : buckets_) {
       gather(bucket);
@@ -110,28 +113,32 @@ class SortedEntries::Store {
     }
     std::sort(order.begin(), order.end(),
               [](const Bucket* a, const Bucket* b) { return a->count > b->count; });
+    const std::size_t threads =
+        std::min<std::size_t>({order.size(), usable_cpus(), MAX_HELPERS + 1});
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> out_of_memory{false};
-    const auto work = [&] {
-      try {
+    std::vector<Status> faults(std::max<std::size_t>(threads, 1));
+    const auto work = [&](std::size_t thread) {
+      faults[thread] = run_guarded([&] {
         std::vector<Item> scratch;
         for (std::size_t i; (i = next.fetch_add(1)) < order.size();)
           sort(*order[i], unique, scratch);
-      } catch (const std::bad_alloc&) {
-        out_of_memory = true;
-        next = order.size();
-      }
+      });
+      if (!faults[thread].ok()) next = order.size();  // the others take no more buckets
     };
-    const std::size_t helpers = std::min<std::size_t>(
-        {order.size(), std::max(1u, std::thread::hardware_concurrency()), MAX_HELPERS + 1});
-    std::vector<std::thread> threads;
-    try {
-      while (threads.size() + 1 < helpers) threads.emplace_back(work);
-    } catch (const std::system_error&) {  // fewer threads, then
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads);
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work, t);
+      } catch (const std::system_error&) {  // fewer threads, then
+        break;
+      }
     }
-    work();
-    for (std::thread& t : threads) t.join();
-    if (out_of_memory) throw std::bad_alloc();
+    work(0);
+    for (std::thread& t : helpers) t.join();
+    for (const Status& fault : faults)
+      if (!fault.ok()) return fault;
+    return Status();
   }
 
   void write(TextSink& out) const {
@@ -276,12 +283,13 @@ class SortedEntries::Store {
   Bucket buckets_[SLOT_COUNT];
 };
 
-SortedEntries::SortedEntries() : store_(new Store) {}
+SortedEntries::SortedEntries() = default;
 SortedEntries::~SortedEntries() = default;
 
 Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
   SortFindings reported(findings);
-  try {
+  return run_guarded([&] {
+    if (store_ == nullptr) store_ = std::make_unique<Store>();
     EntryReader entries(text, reported);
     while (entries.next()) {
       const Word& word = entries.word();
@@ -292,13 +300,19 @@ Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
       }
       store_->add(entries.reading(), word.bytes, kept_word_size(word));
     }
-  } catch (const Fault& fault) {
-    return fault.status;
-  }
-  return Status();
+  });
 }
 
-void SortedEntries::sort(bool unique) { store_->sort(unique); }
-void SortedEntries::write(TextSink& out) const { store_->write(out); }
+Status SortedEntries::sort(bool unique) {
+  if (store_ == nullptr) return Status();
+  Status status;
+  const Status unmade = run_guarded([&] { status = store_->sort(unique); });
+  return unmade.ok() ? status : unmade;
+}
+
+Status SortedEntries::write(TextSink& out) const {
+  if (store_ == nullptr) return Status();
+  return run_guarded([&] { store_->write(out); });
+}
 
 }  // namespace roq

@@ -32,18 +32,23 @@ class SortedEntries {
   // empty reading, a first kana 0x82 0xF2, a reading of more than 255 kana) goes to `findings`
   // as an error, and so do, as warnings, the entries the builder drops at the end of a text and
   // a word cut to the 255 bytes a builder keeps. Returns a fault only for a text that cannot be
-  // read (Status::Code::text_read_failed).
-  Status add_text(TextSource& text, FindingSink& findings);
+  // read (Status::Code::text_read_failed) and for memory that runs out
+  // (Status::Code::out_of_memory).
+  [[nodiscard]] Status add_text(TextSource& text, FindingSink& findings);
 
   // Puts the entries in order; with `unique`, an entry equal in reading and word to an earlier
-  // one is dropped. The entries of each first kana are sorted apart, on up to eight threads.
-  // Throws std::bad_alloc when memory runs out.
-  void sort(bool unique);
+  // one is dropped. The entries of each first kana are sorted apart, on as many threads as the
+  // process has CPUs to run them on (usable_cpus), at most eight; with one CPU, on this thread
+  // alone. Returns Status::Code::out_of_memory when memory runs out on any of them, once all
+  // are done; the entries are then in no useful order.
+  [[nodiscard]] Status sort(bool unique);
 
   // Writes every entry as one line, the reading as stored, one space, the word, a line end.
   // The word is written so that a builder reads it back as it read it here: its bytes up to
   // its first 0x00, and for a word that begins with 0x00 that byte and the byte after it.
-  void write(TextSink& out) const;
+  // Whether the lines reached the file, `out` tells; the returned fault is only
+  // Status::Code::out_of_memory.
+  [[nodiscard]] Status write(TextSink& out) const;
 
  private:
   struct Item;

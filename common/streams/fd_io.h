@@ -49,4 +49,9 @@ void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64
 // appending to `out` (Status::Code::read_failed, with the offset reached).
 void read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX);
 
+// The number of CPUs this process may run on at once, at least 1: those of its affinity mask,
+// fewer where the CPU quota of its control group (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us, of
+// its own group or any above it) allows less time than that.
+[[nodiscard]] unsigned usable_cpus();
+
 }  // namespace roq

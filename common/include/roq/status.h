@@ -31,6 +31,8 @@ class Status {
     wrong_magic,   // the magic area does not spell the expected kind
     // Files opened by the library itself (the reader API).
     cannot_open,  // errno() tells why
+    // Any procedure.
+    out_of_memory,  // memory that the work needed could not be had
   };
 
   // Why a dictionary is damaged, for Code::damaged.
