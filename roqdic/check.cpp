@@ -28,7 +28,7 @@ int check_file(const Context& context, std::string_view name, const BuildKind& k
   CheckSummary summary;
   const Status status = check_text(kind, text, findings, summary);
   if (!status.ok()) {
-    diagnose(context, name, describe(status));
+    diagnose(context, name, status.to_string());
     return EXIT_TROUBLE;
   }
   std::printf("%.*s: %s, %s, %s; dictionary of %s, longest block %s\n", int(name.size()),

@@ -97,7 +97,7 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       PrintedFindings findings(stderr, name, "", display);
       const Status status = entries.add_text(text, findings);
       if (!status.ok()) {
-        diagnose(context, name, describe(status));
+        diagnose(context, name, status.to_string());
         return EXIT_TROUBLE;
       }
       errors += findings.errors();

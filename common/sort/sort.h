@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "text/finding.h"
+#include "format/notice.h"
 #include "roq/status.h"
 
 namespace roq {
@@ -32,7 +33,7 @@ class SortedEntries {
   // empty reading, a first kana 0x82 0xF2, a reading of more than 255 kana) goes to `findings`
   // as an error, and so do, as warnings, the entries the builder drops at the end of a text and
   // a word cut to the 255 bytes a builder keeps. Returns a fault only for a text that cannot be
-  // read (Status::Code::text_read_failed).
+  // read (BuildCode::text_read_failed).
   Status add_text(TextSource& text, FindingSink& findings);
 
   // Puts the entries in order; with `unique`, an entry equal in reading and word to an earlier

@@ -6,7 +6,7 @@
 //
 // Once a buffer has filled, the writer writes behind: a thread of its own writes each full buffer
 // while the caller fills a second one. A failure to write or patch throws a Fault
-// (Status::Code::write_failed) when the writer next hands over a buffer, or at the latest when
+// (BuildCode::write_failed) when the writer next hands over a buffer, or at the latest when
 // it is flushed or settled.
 #pragma once
 
@@ -18,6 +18,7 @@
 
 #include "streams/io_buffer.h"
 #include "streams/write_behind.h"
+#include "format/notice.h"
 
 namespace roq {
 
@@ -139,7 +140,7 @@ class ByteWriter {
 };
 
 // Writes one byte of a dictionary. A failure to get it to the file throws a Fault
-// (Status::Code::write_failed), at the latest when the writer is flushed.
+// (BuildCode::write_failed), at the latest when the writer is flushed.
 inline void put_byte_checked(std::uint8_t byte, ByteWriter& dict) { dict.put(byte); }
 
 }  // namespace roq

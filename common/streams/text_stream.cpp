@@ -78,7 +78,7 @@ bool TextSource::refill() {
       memory_left_ -= got;
     } else if (ahead_ != nullptr) {
       const ssize_t n = ahead_->read(buffer_, file_offset_, &mark);
-      if (n < 0) fail(Status::error(Status::Code::text_read_failed));
+      if (n < 0) fail(Status::error(BuildCode::text_read_failed));
       chunk = buffer_.get();  // it may have been exchanged
       got = std::size_t(n);
       file_offset_ += got;
@@ -87,7 +87,7 @@ bool TextSource::refill() {
                                     : ::read(fd_, chunk, next_read_);
       if (n < 0) {
         if (errno == EINTR) continue;
-        fail(Status::error(Status::Code::text_read_failed));
+        fail(Status::error(BuildCode::text_read_failed));
       }
       got = std::size_t(n);
       if (at_offsets_) file_offset_ += got;

@@ -16,6 +16,7 @@
 #include "streams/read_ahead.h"
 #include "format/short_copy.h"
 #include "streams/write_behind.h"
+#include "format/notice.h"
 
 namespace roq {
 
@@ -40,7 +41,7 @@ class TextSource {
   TextSource& operator=(const TextSource&) = delete;
 
   // The next byte of the text, 0x0D dropped, or END from the end of the text on. A failure to
-  // read the file throws Fault (Status::Code::text_read_failed).
+  // read the file throws Fault (BuildCode::text_read_failed).
   int next() {
     for (;;) {
       if (cursor_ == end_ && !refill()) return END;

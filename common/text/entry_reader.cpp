@@ -49,7 +49,7 @@ bool EntryReader::next() {
       has_word_ = true;
       return true;
     } catch (const Fault& fault) {
-      if (fault.status.code() == Status::Code::text_read_failed) throw;
+      if (fault.status.code() == BuildCode::text_read_failed) throw;
       report_reading_fault(fault.status.code());
     }
   }
@@ -134,7 +134,7 @@ void EntryReader::report_reading_fault(Status::Code code) {
         }
       }
     }
-  } else if (code == Status::Code::reading_too_long) {
+  } else if (code == BuildCode::reading_too_long) {
     f.column += std::uint64_t(last) - 1 - start;  // the kana pair past the limit
   }
   findings_.found(f);

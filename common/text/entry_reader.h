@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "text/finding.h"
+#include "format/notice.h"
 #include "roq/status.h"
 #include "text/source_reader.h"
 #include "streams/text_stream.h"
@@ -23,7 +24,7 @@ class EntryReader {
 
   // Reads the next entry; false at the end of the text. Findings on the way go to the sink: the
   // faults of the readers, the small-tsu notice and an entry dropped at the end. Throws a Fault
-  // (Status::Code::text_read_failed) when the text cannot be read.
+  // (BuildCode::text_read_failed) when the text cannot be read.
   bool next();
 
   [[nodiscard]] const Reading& reading() const { return reading_; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "format/notice.h"
 #include "roq/status.h"
 
 namespace roq {

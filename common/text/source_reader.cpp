@@ -48,7 +48,7 @@ int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, Notice
       refuse_reading(Status::Code::bad_reading_character, line, reading, length);
     // No block holds a reading this long; refusing it here keeps the storage from overrunning.
     if (length == MAX_READING_LENGTH)
-      refuse_reading(Status::Code::reading_too_long, line, reading, length);
+      refuse_reading(BuildCode::reading_too_long, line, reading, length);
     reading.bytes[length++] = std::uint8_t(second);
   }
   reading.bytes[length] = 0x00;

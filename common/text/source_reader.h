@@ -9,6 +9,7 @@
 
 #include "format/scan.h"
 #include "streams/text_stream.h"
+#include "format/notice.h"
 
 namespace roq {
 
@@ -43,7 +44,7 @@ struct Word {
 // where a reading should start), or -1 when the text ended before a 0x20: that entry is dropped.
 // Throws a Fault with the line for a byte that cannot stand in a reading
 // (Status::Code::bad_reading_character) and for a reading of more than MAX_READING_LENGTH kana
-// pairs (Status::Code::reading_too_long); `reading` then holds the kana pairs before the
+// pairs (BuildCode::reading_too_long); `reading` then holds the kana pairs before the
 // offending byte, which is the last byte taken from `text` (none at the end of the text).
 int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, NoticeSink& notices);
 

@@ -236,7 +236,7 @@ TEST(WriteBehind, NothingReachesTheFileAfterAFailure) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, saved_handler);
   ::close(fd);
-  EXPECT_EQ(status.code(), Status::Code::write_failed);
+  EXPECT_EQ(status.code(), BuildCode::write_failed);
   EXPECT_EQ(test::read_file(path).value_or(""), std::string(100, 'A'));
 }
 
