@@ -39,6 +39,10 @@ bool Status::is_not_a_dictionary() const {
   return code_ == Code::wrong_magic || (code_ == Code::cut_short && offset_ < MAGIC_AREA_SIZE);
 }
 
+bool Status::is_damaged() const {
+  return code_ == Code::damaged || (code_ == Code::cut_short && offset_ >= MAGIC_AREA_SIZE);
+}
+
 std::string Status::to_string(Damage damage) {
   switch (damage) {
     case Damage::none:

@@ -76,7 +76,7 @@ class Status {
   // inside the magic area.
   [[nodiscard]] bool is_not_a_dictionary() const;
   // The dictionary's bytes are cut short or damaged: a rebuilt or broken file.
-  [[nodiscard]] bool is_damaged() const { return code_ == Code::cut_short || code_ == Code::damaged; }
+  [[nodiscard]] bool is_damaged() const;
   // The file could not be opened or read (the system's errno in error_number()).
   [[nodiscard]] bool is_io_error() const {
     return code_ == Code::cannot_open || code_ == Code::read_failed;
