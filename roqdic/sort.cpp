@@ -94,7 +94,7 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       if (!open_text(context, name, input)) return EXIT_TROUBLE;
       TextSource text(input.fd());
       // On standard error, where the findings do not mix with the sorted text.
-      PrintedFindings findings(stderr, name, "", display);
+      PrintedFindings findings(stderr, name, "", display, true);
       const Status status = entries.add_text(text, findings);
       if (!status.ok()) {
         diagnose(context, name, describe(status));

@@ -112,6 +112,9 @@ bool TextSource::refill() {
       mark = at != nullptr ? std::size_t(at - chunk) : got;
     }
     if (mark < got) {
+      end_mark_ = base_ + mark;
+      past_mark_begin_ = std::size_t(chunk - buffer_.get()) + mark + 1;
+      past_mark_end_ = std::size_t(chunk - buffer_.get()) + got;
       got = mark;
       ended_ = true;
     }
@@ -122,6 +125,42 @@ bool TextSource::refill() {
   }
   cursor_ = end_ = chunk;
   return false;
+}
+
+TextSource::Rest TextSource::read_past_end_mark() {
+  Rest rest;
+  const auto count = [&rest](const std::uint8_t* from, const std::uint8_t* to) {
+    if (from == to) return;
+    const std::uint8_t* last = nullptr;
+    rest.line_feeds += count_line_feeds(from, to, last);
+    rest.bytes += std::uint64_t(to - from);
+    rest.last = to[-1];
+  };
+  if (!ended_at_mark()) return rest;
+  count(buffer_.get() + past_mark_begin_, buffer_.get() + past_mark_end_);
+  past_mark_begin_ = past_mark_end_;
+  if (fd_ < 0) {
+    count(memory_, memory_ + memory_left_);
+    memory_ += memory_left_;
+    memory_left_ = 0;
+    return rest;
+  }
+  const bool at_offsets = ahead_ != nullptr || at_offsets_;
+  ahead_.reset();
+  std::uint8_t* const chunk = buffer_.get();
+  for (;;) {
+    const ssize_t n = at_offsets ? ::pread(fd_, chunk, chunk_size_, off_t(file_offset_))
+                                 : ::read(fd_, chunk, chunk_size_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(Status::error(Status::Code::text_read_failed));
+    }
+    if (n == 0) break;
+    file_offset_ += std::uint64_t(n);
+    count(chunk, chunk + n);
+  }
+  cursor_ = end_ = chunk;
+  return rest;
 }
 
 bool TextSource::stop_reading_ahead() {
