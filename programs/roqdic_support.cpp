@@ -159,8 +159,41 @@ void diagnose(const Context& context, std::string_view text) {
                  context.subcommand.data(), int(text.size()), text.data());
 }
 
+std::string quoted_name(std::string_view name) {
+  const auto is_control = [](char c) { return std::uint8_t(c) < 0x20 || c == 0x7F; };
+  bool plain = true;
+  for (char c : name) plain = plain && !is_control(c);
+  if (plain) return std::string(name);
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    if (is_control(name[i])) {
+      out += "$'";
+      for (; i < name.size() && is_control(name[i]); ++i) {
+        const char c = name[i];
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else {
+          char octal[8];
+          std::snprintf(octal, sizeof octal, "\\%03o", unsigned(std::uint8_t(c)));
+          out += octal;
+        }
+      }
+      out += "'";
+    } else {
+      out += "'";
+      for (; i < name.size() && !is_control(name[i]); ++i) {
+        if (name[i] == '\'') out += "'\\''";
+        else out += name[i];
+      }
+      out += "'";
+    }
+  }
+  return out;
+}
+
 void diagnose(const Context& context, std::string_view file, std::string_view text) {
-  std::string line(file);
+  std::string line = quoted_name(file);
   line += ": ";
   line += text;
   diagnose(context, line);

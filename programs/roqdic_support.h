@@ -47,9 +47,14 @@ struct Flag {
 [[nodiscard]] bool take_options(const Context& context, std::vector<std::string_view>& args,
                                 std::initializer_list<Flag> flags, std::string_view synopsis);
 
+// A file name as diagnostics show it: as it is, unless it holds a line end or another control
+// byte, which would let it forge or break a line; then quoted as GNU tools quote for the shell,
+// 'a'$'\n''b'.
+[[nodiscard]] std::string quoted_name(std::string_view name);
+
 // "roqdic: SUB: TEXT" on standard error ("roqdic: TEXT" before a subcommand is named).
 void diagnose(const Context& context, std::string_view text);
-// "roqdic: SUB: FILE: TEXT" on standard error.
+// "roqdic: SUB: FILE: TEXT" on standard error, FILE through quoted_name.
 void diagnose(const Context& context, std::string_view file, std::string_view text);
 // A usage error: the message, then the synopsis and a pointer to the help. Returns EXIT_TROUBLE.
 int usage_error(const Context& context, std::string_view text, std::string_view synopsis);

@@ -37,6 +37,10 @@ struct Reading {
 struct Word {
   std::uint8_t bytes[WORD_STORAGE_SIZE] = {};  // the word's first bytes, then 0x00
   std::size_t length = 0;  // bytes before the first 0x00, which may be more than are kept
+  // Set by read_word and read_word_here alone: whether a 0x00 ended the word as used, and the
+  // bytes after that 0x00 up to the whitespace, which the builders read and lose.
+  bool cut = false;
+  std::size_t lost = 0;
 };
 
 // Adds one to `line` and reads the next reading up to and including its 0x20. A final っ becomes
