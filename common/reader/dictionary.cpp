@@ -1,8 +1,6 @@
 #include "roq/dictionary.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +12,8 @@
 #include "format/format.h"
 #include "reader/block_decode.h"
 #include "reader/generation.h"
+#include "streams/fault.h"
+#include "streams/fd_io.h"
 
 namespace roq {
 namespace {
@@ -34,42 +34,6 @@ bool could_begin(const std::uint8_t* area, std::size_t size, std::string_view ma
 // ---- the bytes ----
 
 namespace {
-
-// Reads `fd` to its end into a buffer of `expected` bytes and one more, so that a file of the
-// size expected is read without growing it. A file that grows meanwhile is read to its end all
-// the same: the buffer then grows by at most 4 MiB at a time.
-Status read_all(int fd, std::size_t expected, std::uint8_t** bytes, std::size_t* size) {
-  constexpr std::size_t FIRST = 64 * 1024;
-  constexpr std::size_t MAX_STEP = 4 * 1024 * 1024;
-  std::uint8_t* buffer = nullptr;
-  std::size_t capacity = 0;
-  std::size_t used = 0;
-  for (;;) {
-    if (used == capacity) {
-      std::size_t step = capacity < FIRST ? FIRST : capacity < MAX_STEP ? capacity : MAX_STEP;
-      if (capacity == 0 && expected > 0) step = expected + 1;
-      auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer, capacity + step));
-      if (grown == nullptr) {
-        std::free(buffer);
-        return Status::from_errno(Status::Code::read_failed, ENOMEM);
-      }
-      buffer = grown;
-      capacity += step;
-    }
-    const ssize_t got = ::read(fd, buffer + used, capacity - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      std::free(buffer);
-      return Status::from_errno(Status::Code::read_failed, error);
-    }
-    if (got == 0) break;
-    used += std::size_t(got);
-  }
-  *bytes = buffer;
-  *size = used;
-  return Status();
-}
 
 // What tells one file from another at a path: a rebuilt file has another inode, size or
 // modification time.
@@ -100,35 +64,32 @@ const Generation& empty_generation() {
 // *settled is false when the file changed while it was read (its bytes may then be torn).
 Status read_file(const std::string& path, std::shared_ptr<Generation>* out,
                  FileIdentity* identity, bool* settled) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_to_read(path.c_str());
   if (fd < 0) return Status::from_errno(Status::Code::cannot_open, errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (!file_status(fd, &st)) {
     const int error = errno;
-    ::close(fd);
+    close_input(fd);
     return Status::from_errno(Status::Code::cannot_open, error);
   }
   if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
+    close_input(fd);
     return Status::from_errno(Status::Code::cannot_open, EISDIR);
   }
   const bool regular = S_ISREG(st.st_mode);
   std::shared_ptr<Generation> g;
-  try {
+  const Status s = run_guarded([&] {
     g = std::make_shared<Generation>();
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    return Status::from_errno(Status::Code::read_failed, ENOMEM);
-  }
-  std::size_t size = 0;
-  const Status s = read_all(fd, regular ? std::size_t(st.st_size) : 0, &g->heap, &size);
+    read_all(fd, g->heap, SIZE_MAX, regular ? std::size_t(st.st_size) : 0);
+  });
+  const std::size_t size = g != nullptr ? g->heap.size() : 0;
   struct stat after;
-  *settled = !regular || (::fstat(fd, &after) == 0 &&
+  *settled = !regular || (file_status(fd, &after) &&
                           FileIdentity::of(after) == FileIdentity::of(st) &&
                           off_t(size) == st.st_size);
-  ::close(fd);
+  close_input(fd);
   if (!s.ok()) return s;
-  g->data = g->heap;
+  g->data = g->heap.data();
   g->size = size;
   const Status kind = identify_kind(g->data, size, &g->kind);
   if (!kind.ok()) return kind;
@@ -192,7 +153,7 @@ Status Dictionary::from_memory(const void* data, std::size_t size, Dictionary* d
     g->kind = kind;
     d.current_ = std::move(g);
   } catch (const std::bad_alloc&) {
-    return Status::from_errno(Status::Code::read_failed, ENOMEM);
+    return Status::error(Status::Code::out_of_memory);
   }
   *dict = std::move(d);
   return Status();
@@ -214,7 +175,7 @@ Status Dictionary::open(const std::string& path, Dictionary* dict) {
     d.source_ = std::make_shared<Source>();
     d.source_->path = path;
   } catch (const std::bad_alloc&) {
-    return Status::from_errno(Status::Code::read_failed, ENOMEM);
+    return Status::error(Status::Code::out_of_memory);
   }
   // A file that would not settle counts as changed: the next reopen_if_changed reads it again.
   if (settled) d.source_->identity = identity;
@@ -229,7 +190,7 @@ Status Dictionary::reopen_if_changed(bool* switched) {
   Source& source = *source_;
   std::lock_guard<std::mutex> lock(source.reopening);
   struct stat st;
-  if (::stat(source.path.c_str(), &st) != 0)
+  if (!file_status(source.path.c_str(), &st))
     return Status::from_errno(Status::Code::cannot_open, errno);
   const FileIdentity now = FileIdentity::of(st);
   if (now == source.identity) return Status();
@@ -246,7 +207,7 @@ Status Dictionary::reopen_if_changed(bool* switched) {
     if (s.ok()) s = dictionary_stats(read).health();
   }
   if (!s.ok()) {
-    if (s.code() != Status::Code::cannot_open && s.code() != Status::Code::read_failed) {
+    if (!s.is_io_error() && s.code() != Status::Code::out_of_memory) {
       source.refused = true;
       source.refused_identity = identity;
       source.refused_status = s;

@@ -16,7 +16,7 @@ namespace {
 
 using Generation = Dictionary::Generation;
 
-Status out_of_memory() { return Status::from_errno(Status::Code::read_failed, ENOMEM); }
+Status out_of_memory() { return Status::error(Status::Code::out_of_memory); }
 
 // A reading tail as kana codes: a one-kana reading has none.
 struct Codes {

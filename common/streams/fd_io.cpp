@@ -16,6 +16,14 @@
 
 namespace roq {
 
+int open_to_read(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+
+void close_input(int fd) { (void)::close(fd); }
+
+bool file_status(int fd, struct stat* st) { return ::fstat(fd, st) == 0; }
+
+bool file_status(const char* path, struct stat* st) { return ::stat(path, st) == 0; }
+
 bool can_seek(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
 
 bool is_regular_file(int fd) {
@@ -106,16 +114,27 @@ long pread_some(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t off
   }
 }
 
-void read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
-  constexpr std::size_t STEP = 64 * 1024;
+long read_some(int fd, std::uint8_t* bytes, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, bytes, size);
+    if (n >= 0 || errno != EINTR) return long(n);
+  }
+}
+
+void read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit, std::size_t expected) {
+  constexpr std::size_t FIRST = 64 * 1024;
+  constexpr std::size_t MAX_STEP = 4 * 1024 * 1024;
+  if (expected > 0 && expected < limit - out.size()) out.reserve(out.size() + expected + 1);
   while (out.size() < limit) {
     const std::size_t size = out.size();
-    const std::size_t step = std::min(STEP, limit - size);
+    if (out.capacity() == size)
+      out.reserve(size + std::min(limit - size, std::clamp(size, FIRST, MAX_STEP)));
+    const std::size_t step = std::min(out.capacity(), limit) - size;
     out.resize(size + step);
-    const ssize_t n = ::read(fd, out.data() + size, step);
+    const long n = read_some(fd, out.data() + size, step);
+    const int error = errno;
     out.resize(size + (n > 0 ? std::size_t(n) : 0));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(Status::at_offset(Status::Code::read_failed, size));
+    if (n < 0) fail(Status::from_errno(Status::Code::read_failed, error));
     if (n == 0) return;
   }
 }
@@ -139,7 +158,7 @@ unsigned affinity_cpus() {
 
 // The first bytes of a small file of the kernel's, or "" when it cannot be read.
 std::string small_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_to_read(path.c_str());
   if (fd < 0) return "";
   std::vector<std::uint8_t> bytes;
   try {
@@ -147,7 +166,7 @@ std::string small_file(const std::string& path) {
   } catch (const Fault&) {
     bytes.clear();
   }
-  ::close(fd);
+  close_input(fd);
   return std::string(bytes.begin(), bytes.end());
 }
 

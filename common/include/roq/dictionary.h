@@ -4,7 +4,8 @@
 //
 // Every read is bounds-checked. Bytes that no dictionary holds, a file that ends too early or a
 // foreign file give a Status error with the offset where it was met, never a read outside the
-// bytes. Nothing here throws, prints or holds message text.
+// bytes. Memory that runs out is Code::out_of_memory. Nothing here throws, prints or holds
+// message text.
 //
 // What a reader sees: open() reads the whole file into memory and closes it. A file that is cut,
 // rewritten or removed afterwards changes nothing a Dictionary answers: it goes on answering
@@ -140,8 +141,8 @@ class Dictionary {
 
   // Opens the file at `path` and reads it to its end into memory (a regular file, a pipe, a
   // device), then tells its kind (identify_kind). The file is closed before open returns.
-  // Errors: Code::cannot_open or Code::read_failed with error_number(), and those of
-  // identify_kind. On error *dict is left as it was.
+  // Errors: Code::cannot_open or Code::read_failed with error_number(), Code::out_of_memory,
+  // and those of identify_kind. On error *dict is left as it was.
   [[nodiscard]] static Status open(const std::string& path, Dictionary* dict);
   // Takes `size` bytes at `data`, which must stay unchanged while the Dictionary is used.
   [[nodiscard]] static Status from_memory(const void* data, std::size_t size, Dictionary* dict);
@@ -151,7 +152,8 @@ class Dictionary {
   // it and checks it whole, as `roqdic stat` does (dictionary_stats: complete, no damage, no
   // unreachable bytes). Only a healthy file replaces the bytes; *switched (if given) tells
   // whether it did. Otherwise the Dictionary goes on with the bytes it has and the Status says
-  // why: Code::cannot_open or Code::read_failed, those of identify_kind, DictionaryStats::health().
+  // why: Code::cannot_open, Code::read_failed or Code::out_of_memory, those of identify_kind,
+  // DictionaryStats::health().
   // A file refused stays refused, at no cost, until it changes again. Safe while other threads
   // use the Dictionary; calls of reopen_if_changed() itself wait for each other. A Dictionary
   // of borrowed bytes or a snapshot has no file: ok, nothing switched.
