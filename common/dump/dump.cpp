@@ -370,8 +370,10 @@ Status dump_dictionary(const DumpKind& kind, int dict_fd, TextSink& text) {
   if (unread.code() == Status::Code::out_of_memory) return unread;
   ByteReader dict(whole.data(), whole.size());
   const Status status = dump_dictionary(kind, dict, text);
-  // Where the dump ran out of bytes, a failed read is what stopped it, as in a file.
-  return !unread.ok() && status.code() == Status::Code::cut_short ? unread : status;
+  // Where the dump ran out of bytes, a failed read is what stopped it, as in a file; where it
+  // did not, the read failed all the same, and the dump may lack what came behind.
+  const bool stopped_by_read = status.ok() || status.code() == Status::Code::cut_short;
+  return !unread.ok() && stopped_by_read ? unread : status;
 }
 
 }  // namespace roq

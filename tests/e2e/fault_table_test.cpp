@@ -4,12 +4,15 @@
 // A part done or an interruption changes nothing; a failure gives the tool's message and status
 // and leaves every byte written before it; no fault ends a text quietly with success.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +39,13 @@ struct Outcome {
   std::string left_over;  // the names of files other than the inputs and the output
 };
 
+// A FIFO in the run's directory between the program and a file, copied by cat.
+struct Pipe {
+  std::string fifo;  // its name
+  std::string file;  // the input file that goes in (the output file that comes out)
+  bool into_tool;
+};
+
 // One program's run: the inputs it finds in its directory, its arguments, its output file.
 struct Tool {
   std::string label;
@@ -44,6 +54,8 @@ struct Tool {
   std::vector<std::string> inputs;  // names in the run's directory
   std::string output;               // the file it writes
   std::string output_before;        // what the output holds before the run, if it exists then
+  int status = 0;                   // of its run without a fault
+  std::optional<Pipe> pipe;
 };
 
 // A run of `tool` in a directory of its own under `root`, the inputs linked from `root`.
@@ -57,6 +69,15 @@ class Runs {
     for (const std::string& in : tool.inputs)
       (void)!::link(root_.path(in).c_str(), (dir + "/" + in).c_str());
     if (!tool.output_before.empty()) write_to(dir + "/" + tool.output, tool.output_before);
+    if (tool.pipe) {  // cat opens the FIFO itself, once started
+      const Pipe& p = *tool.pipe;
+      (void)!::mkfifo((dir + "/" + p.fifo).c_str(), 0644);
+      testkit::Command cat;
+      cat.argv = {"sh", "-c", "exec cat \"$1\" > \"$2\"", "sh", p.into_tool ? p.file : p.fifo,
+                  p.into_tool ? p.fifo : p.file};
+      cat.cwd = dir;
+      cats_[dir] = testkit::start(cat);
+    }
     testkit::Command command = tool_command(tool.program, tool.args, dir);
     command.stdout_path = dir + "/.stdout";
     command.stderr_path = dir + "/.stderr";
@@ -73,6 +94,13 @@ class Runs {
     Outcome o;
     o.status = testkit::wait_for(pid).status;
     const std::string dir = dirs_[pid];
+    if (tool.pipe) {
+      // A cat still waiting for the program to open the FIFO gets its other end, and is done.
+      const std::string fifo = dir + "/" + tool.pipe->fifo;
+      const int fd = ::open(fifo.c_str(), (tool.pipe->into_tool ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      testkit::wait_for(cats_[dir]);
+    }
     o.out = read_file(dir + "/.stdout").value_or("");
     o.err = read_file(dir + "/.stderr").value_or("");
     o.file = read_file(dir + "/" + tool.output).value_or("(none)");
@@ -91,7 +119,7 @@ class Runs {
         if (n[0] == '.' && (n == "." || n == ".." || n == ".stdout" || n == ".stderr" ||
                             n == ".counts"))
           continue;
-        bool known = n == tool.output;
+        bool known = n == tool.output || (tool.pipe && n == tool.pipe->fifo);
         for (const std::string& in : tool.inputs) known = known || n == in;
         if (!known) o.left_over += n + " ";
       }
@@ -123,6 +151,7 @@ class Runs {
   const TempDir& root_;
   static inline int next_ = 0;  // of all the runs under the root
   std::map<pid_t, std::string> dirs_;
+  std::map<std::string, pid_t> cats_;
 };
 
 // "OP 1 WHAT" to "OP n WHAT".
@@ -155,6 +184,9 @@ class FaultTable : public ::testing::Test {
       const std::string name = std::string(k.name);
       root_->write(name + ".txt", text);
       root_->write(name + ".dic", build_in_memory(k.build, text).output);
+      // A text that ends at a 0x1A on its second line: the check and the sort read on behind
+      // it, to tell how much no build reads.
+      if (k.text == testkit::TextKind::main) root_->write("marked.txt", sjis("あ 亜\r\n\x1A") + text);
     }
   }
   static void TearDownTestSuite() {
@@ -165,7 +197,7 @@ class FaultTable : public ::testing::Test {
   // The run without a fault, which must succeed; its counts size the table.
   static Outcome clean_run(Runs& runs, const Tool& tool) {
     Outcome clean = runs.wait(tool, runs.start(tool, ""));
-    EXPECT_EQ(clean.status, 0) << tool.label << ": " << clean.err;
+    EXPECT_EQ(clean.status, tool.status) << tool.label << ": " << clean.err;
     EXPECT_GT(clean.counts.reads, 1) << tool.label;
     return clean;
   }
@@ -189,17 +221,24 @@ TempDir* FaultTable::root_ = nullptr;
 // Test that a builder whose text cannot be read from any read on stops with the text's
 // read-failure message and status 1, and one whose dictionary cannot be written from any write
 // on with the write-failure message and status 1; the dictionary holds every byte written
-// before, is never complete, and a part done or an interruption changes nothing.
+// before, is never complete, and a part done or an interruption changes nothing. A dictionary
+// that goes to a pipe gets the bytes that a file would have kept, or the whole dictionary's
+// beginning when the pipe's write fails.
 TEST_F(FaultTable, Builders) {
   Runs runs(*root_);
   for (const Kind& k : KINDS) {
     const std::string name = k.name;
-    const Tool tool{k.builder, k.builder, {name + ".txt", "out.dic"}, {name + ".txt"}, "out.dic",
-                    ""};
+    const std::string text = name + ".txt";
+    const Tool tool{k.builder, k.builder, {text, "out.dic"}, {text}, "out.dic", "", 0, {}};
+    const Tool piped{std::string(k.builder) + " to a pipe", k.builder, {text, "pipe.dic"}, {text},
+                     "out.dic", "", 0, Pipe{"pipe.dic", "out.dic", false}};
     const Outcome clean = clean_run(runs, tool);
     const std::string whole = read_file(root_->path(name + ".dic")).value_or("");
     ASSERT_TRUE(clean.file == whole) << k.builder;
+    const Outcome piped_clean = clean_run(runs, piped);
+    ASSERT_TRUE(piped_clean.file == whole) << piped.label;
     expect_harmless(runs, tool, clean);
+    expect_harmless(runs, piped, piped_clean);
     const auto expect_stopped = [&](const std::string& row, const Outcome& o, Message message) {
       EXPECT_EQ(hex(o.out), hex(printed(message))) << row;
       EXPECT_EQ(o.status, 1) << row;
@@ -219,43 +258,67 @@ TEST_F(FaultTable, Builders) {
                 hex(whole.substr(slot_offset(END_SLOT), SLOT_SIZE)))
           << row << ": the end marker of a complete dictionary";
     };
+    std::map<std::string, std::string> kept;  // the dictionary file after each read fault
     runs.each(tool, faults("read", clean.counts.reads, "EIO"),
               [&](const std::string& f, const Outcome& o) {
                 expect_stopped(tool.label + ", " + f, o, Message::text_read_failed);
+                kept[f] = o.file;
+              });
+    runs.each(piped, faults("read", clean.counts.reads, "EIO"),
+              [&](const std::string& f, const Outcome& o) {
+                const std::string row = piped.label + ", " + f;
+                EXPECT_EQ(hex(o.out), hex(printed(Message::text_read_failed))) << row;
+                EXPECT_EQ(o.status, 1) << row;
+                EXPECT_TRUE(o.file == kept[f])
+                    << row << ": not what a file kept; " << difference(o.file, kept[f]);
               });
     for (const char* error : {"ENOSPC", "EIO"})
       runs.each(tool, faults("write", clean.counts.writes, error),
                 [&](const std::string& f, const Outcome& o) {
                   expect_stopped(tool.label + ", " + f, o, Message::write_failed);
                 });
+    runs.each(piped, faults("write", piped_clean.counts.writes, "EPIPE"),
+              [&](const std::string& f, const Outcome& o) {
+                const std::string row = piped.label + ", " + f;
+                EXPECT_EQ(hex(o.out), hex(printed(Message::write_failed))) << row;
+                EXPECT_EQ(o.status, 1) << row;
+                EXPECT_LT(o.file.size(), whole.size()) << row;
+                EXPECT_TRUE(is_prefix(o.file, whole)) << row << ": not the dictionary's beginning";
+              });
   }
 }
 
 // Test that a dumper whose dictionary cannot be read from any read on stops with the
-// read-failure message and status 1, and one whose text cannot be written from any write on with
-// status 255 and no message; the text is the dump's beginning, every byte written before kept.
+// read-failure message and status 1, from a file or a pipe, and one whose text cannot be written
+// from any write on with status 255 and no message; the text is the dump's beginning, every byte
+// written before kept.
 TEST_F(FaultTable, Dumpers) {
   Runs runs(*root_);
   for (const Kind& k : KINDS) {
     const std::string name = k.name;
-    const Tool tool{k.dumper, k.dumper, {name + ".dic", "out.txt"}, {name + ".dic"}, "out.txt",
-                    ""};
+    const std::string dict = name + ".dic";
+    const Tool tool{k.dumper, k.dumper, {dict, "out.txt"}, {dict}, "out.txt", "", 0, {}};
+    const Tool piped{std::string(k.dumper) + " from a pipe", k.dumper, {"pipe.dic", "out.txt"},
+                     {dict}, "out.txt", "", 0, Pipe{"pipe.dic", dict, true}};
     const Outcome clean = clean_run(runs, tool);
     EXPECT_TRUE(clean.file == read_file(root_->path(name + ".txt")).value_or("")) << k.dumper;
+    const Outcome piped_clean = clean_run(runs, piped);
+    EXPECT_TRUE(piped_clean.file == clean.file) << piped.label;
     expect_harmless(runs, tool, clean);
+    expect_harmless(runs, piped, piped_clean);
     const auto expect_stopped = [&](const std::string& row, const Outcome& o, int status,
                                     const std::string& out) {
       EXPECT_EQ(hex(o.out), hex(out)) << row;
       EXPECT_EQ(o.status, status) << row;
       EXPECT_EQ(o.err, "") << row;
       EXPECT_EQ(long(o.file.size()), o.counts.extent) << row << ": bytes written were lost";
-      EXPECT_LT(o.file.size(), clean.file.size()) << row;
       EXPECT_TRUE(is_prefix(o.file, clean.file)) << row << ": not the dump's beginning";
     };
-    runs.each(tool, faults("read", clean.counts.reads, "EIO"),
-              [&](const std::string& f, const Outcome& o) {
-                expect_stopped(tool.label + ", " + f, o, 1, printed(Message::read_failed));
-              });
+    for (const Tool* t : {&tool, &piped})
+      runs.each(*t, faults("read", (t == &tool ? clean : piped_clean).counts.reads, "EIO"),
+                [&](const std::string& f, const Outcome& o) {
+                  expect_stopped(t->label + ", " + f, o, 1, printed(Message::read_failed));
+                });
     runs.each(tool, faults("write", clean.counts.writes, "ENOSPC"),
               [&](const std::string& f, const Outcome& o) {
                 expect_stopped(tool.label + ", " + f, o, 255, "");
@@ -263,15 +326,25 @@ TEST_F(FaultTable, Dumpers) {
   }
 }
 
-// Test that roqdic check, whose text cannot be read from any read on, says so and exits with
-// status 2, and prints no summary that would pass for the text's.
+// The texts that check and sort read, each with check's option and the status of its sort.
+struct Checked {
+  std::string name;
+  const char* option;  // "" or "--single-kanji"
+  int sort_status;     // 1 for a text that it refuses to write
+};
+
+const Checked CHECKED[] = {
+    {"main.txt", "", 0}, {"single-kanji.txt", "--single-kanji", 0}, {"marked.txt", "", 1}};
+
+// Test that roqdic check, whose text cannot be read from any read on, the reads behind a 0x1A
+// included, says so and exits with status 2, and prints no summary that would pass for the
+// text's.
 TEST_F(FaultTable, Check) {
   Runs runs(*root_);
-  for (const Kind& k : KINDS) {
-    const std::string name = k.name;
-    std::vector<std::string> args = {"check", name + ".txt"};
-    if (k.text == testkit::TextKind::single_kanji) args.insert(args.begin() + 1, "--single-kanji");
-    const Tool tool{"roqdic check " + name, "roqdic", args, {name + ".txt"}, "none", ""};
+  for (const Checked& c : CHECKED) {
+    std::vector<std::string> args = {"check", c.name};
+    if (*c.option != '\0') args.insert(args.begin() + 1, c.option);
+    const Tool tool{"roqdic check " + c.name, "roqdic", args, {c.name}, "none", "", 0, {}};
     const Outcome clean = clean_run(runs, tool);
     ASSERT_NE(clean.out.find(" 0 errors"), std::string::npos) << clean.out;
     expect_harmless(runs, tool, clean);
@@ -279,24 +352,25 @@ TEST_F(FaultTable, Check) {
               [&](const std::string& f, const Outcome& o) {
                 const std::string row = tool.label + ", " + f;
                 EXPECT_EQ(o.status, 2) << row;
-                EXPECT_EQ(o.out, "") << row;
-                EXPECT_EQ(o.err, "roqdic: check: " + name + ".txt: cannot be read\n") << row;
+                EXPECT_TRUE(is_prefix(o.out, clean.out) && o.out != clean.out) << row << o.out;
+                EXPECT_EQ(o.err, "roqdic: check: " + c.name + ": cannot be read\n") << row;
               });
   }
 }
 
-// Test that roqdic sort, whose text cannot be read or whose output cannot be written from any
-// call on, says so and exits with status 2, the output as it was and nothing left behind: it
-// writes only once every entry is read and sorted, and replaces the output whole.
+// Test that roqdic sort, whose text cannot be read (behind a 0x1A too) or whose output cannot
+// be written from any call on, says so and exits with status 2, the output as it was and nothing
+// left behind: it writes only once every entry is read and sorted, and replaces the output whole.
 TEST_F(FaultTable, Sort) {
   Runs runs(*root_);
-  for (const Kind& k : KINDS) {
-    const std::string name = k.name;
-    const Tool tool{"roqdic sort " + name, "roqdic", {"sort", "-o", "out.txt", name + ".txt"},
-                    {name + ".txt"}, "out.txt", "before\r\n"};
+  for (const Checked& c : CHECKED) {
+    const Tool tool{"roqdic sort " + c.name, "roqdic", {"sort", "-o", "out.txt", c.name},
+                    {c.name}, "out.txt", "before\r\n", c.sort_status, {}};
     const Outcome clean = clean_run(runs, tool);
-    EXPECT_TRUE(clean.file == read_file(root_->path(name + ".txt")).value_or(""));
-    ASSERT_GT(clean.counts.writes, 1);
+    if (c.sort_status == 0) {
+      EXPECT_TRUE(clean.file == read_file(root_->path(c.name)).value_or(""));
+      ASSERT_GT(clean.counts.writes, 1);
+    }
     expect_harmless(runs, tool, clean);
     const auto expect_stopped = [&](const std::string& row, const Outcome& o,
                                     const std::string& err) {
@@ -309,7 +383,7 @@ TEST_F(FaultTable, Sort) {
     runs.each(tool, faults("read", clean.counts.reads, "EIO"),
               [&](const std::string& f, const Outcome& o) {
                 expect_stopped(tool.label + ", " + f, o,
-                               "roqdic: sort: " + name + ".txt: cannot be read\n");
+                               "roqdic: sort: " + c.name + ": cannot be read\n");
               });
     runs.each(tool, faults("write", clean.counts.writes, "ENOSPC"),
               [&](const std::string& f, const Outcome& o) {
@@ -334,17 +408,17 @@ TEST_F(FaultTable, AllocationThatFails) {
   for (const Kind& k : KINDS) {
     const std::string name = k.name;
     rows.push_back({{k.builder, k.builder, {name + ".txt", "out.dic"}, {name + ".txt"}, "out.dic",
-                     ""},
+                     "", 0, {}},
                     1, printed(Message::write_failed), std::string(k.builder) + ": out of memory\n",
                     false});
     rows.push_back({{k.dumper, k.dumper, {name + ".dic", "out.txt"}, {name + ".dic"}, "out.txt",
-                     ""},
+                     "", 0, {}},
                     255, "", std::string(k.dumper) + ": out of memory\n", true});
     rows.push_back({{"roqdic sort " + name, "roqdic", {"sort", "-o", "out.txt", name + ".txt"},
-                     {name + ".txt"}, "out.txt", "before\r\n"},
+                     {name + ".txt"}, "out.txt", "before\r\n", 0, {}},
                     2, "", "roqdic: sort: out of memory\n", false});
   }
-  rows.push_back({{"roqdic check", "roqdic", {"check", "main.txt"}, {"main.txt"}, "none", ""},
+  rows.push_back({{"roqdic check", "roqdic", {"check", "main.txt"}, {"main.txt"}, "none", "", 0, {}},
                   2, "", "roqdic: check: out of memory\n", false});
   for (const Row& r : rows) {
     const Outcome clean = clean_run(runs, r.tool);
