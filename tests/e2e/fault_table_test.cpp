@@ -392,6 +392,27 @@ TEST_F(FaultTable, Sort) {
   }
 }
 
+// Test that the reader, whose dictionary cannot be read from any read on, says so (roqdic stat:
+// status 2) and answers nothing from the bytes it read before.
+TEST_F(FaultTable, Reader) {
+  Runs runs(*root_);
+  for (const Kind& k : KINDS) {
+    const std::string dict = std::string(k.name) + ".dic";
+    const Tool tool{"roqdic stat " + dict, "roqdic", {"stat", dict}, {dict}, "none", "", 0, {}};
+    const Outcome clean = clean_run(runs, tool);
+    expect_harmless(runs, tool, clean);
+    runs.each(tool, faults("read", clean.counts.reads, "EIO"),
+              [&](const std::string& f, const Outcome& o) {
+                const std::string row = tool.label + ", " + f;
+                EXPECT_EQ(o.status, 2) << row;
+                EXPECT_EQ(o.out, "") << row;
+                EXPECT_EQ(o.err, "roqdic: stat: " + dict +
+                                     ": cannot be read at offset 0x0: Input/output error\n")
+                    << row;
+              });
+  }
+}
+
 // Test that an allocation that fails, whichever it is, ends each program's run as an output that
 // cannot be written, with one English line that says why (roqdic: its diagnostic and status 2),
 // or else changes nothing; never a crash, and never a success with other bytes.
