@@ -121,4 +121,11 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace roq::cli
 
-int main(int argc, char** argv) { return roq::cli::run(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return roq::cli::run(argc, argv);
+  } catch (const std::bad_alloc&) {  // before a subcommand is named, or in its diagnostics
+    std::fputs("roqdic: out of memory\n", stderr);
+    return roq::cli::EXIT_TROUBLE;
+  }
+}

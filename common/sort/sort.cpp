@@ -75,7 +75,9 @@ class SortedEntries::Store {
     const std::size_t size = 2 + reading.length + word_size;
     if (used_ + size > BLOCK_SIZE) {
       if (blocks_.size() == MAX_BLOCKS) throw std::bad_alloc();
-      blocks_.emplace_back(new std::uint8_t[BLOCK_SIZE + SHORT_COPY]);  // room for a short copy
+      // Owned before the list grows, which may fail too. Room for a short copy.
+      std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[BLOCK_SIZE + SHORT_COPY]);
+      blocks_.push_back(std::move(block));
       used_ = 0;
     }
     std::uint8_t* record = blocks_.back().get() + used_;
@@ -95,7 +97,8 @@ class SortedEntries::Store {
     // Each first kana gathers its own items, in the order of the texts.
     Bucket& bucket = buckets_[kana_code(reading.bytes[0])];
     if (bucket.in_chunk == ITEM_CHUNK) {
-      bucket.chunks.emplace_back(new Item[ITEM_CHUNK]);
+      std::unique_ptr<Item[]> chunk(new Item[ITEM_CHUNK]);
+      bucket.chunks.push_back(std::move(chunk));
       bucket.in_chunk = 0;
     }
     bucket.chunks.back()[bucket.in_chunk++] = {std::uint32_t(key >> 32), std::uint32_t(key), ref};
@@ -131,6 +134,8 @@ class SortedEntries::Store {
       try {
         helpers.emplace_back(work, t);
       } catch (const std::system_error&) {  // fewer threads, then
+        break;
+      } catch (const std::bad_alloc&) {  // no memory for the thread's state: fewer threads too
         break;
       }
     }

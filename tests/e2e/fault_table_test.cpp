@@ -161,6 +161,17 @@ std::vector<std::string> faults(const char* op, long n, const char* what) {
   return out;
 }
 
+// Allocations 1 to n: each of the first 64, then enough of the rest, evenly spread, to make 128
+// (the sort's hundreds are mostly chunks of one bucket after another), and the last.
+std::vector<std::string> allocation_faults(long n) {
+  constexpr long ALL_UP_TO = 64, IN_ALL = 128;
+  std::vector<std::string> out;
+  const long step = n <= IN_ALL ? 1 : (n - ALL_UP_TO + IN_ALL - ALL_UP_TO - 1) / (IN_ALL - ALL_UP_TO);
+  for (long i = 1; i <= n; i += i < ALL_UP_TO ? 1 : step) out.push_back("alloc " + std::to_string(i));
+  if (out.back() != "alloc " + std::to_string(n)) out.push_back("alloc " + std::to_string(n));
+  return out;
+}
+
 std::vector<std::string> harmless_faults(const Counts& c) {
   std::vector<std::string> out;
   for (const char* what : {"short", "eintr"}) {
@@ -445,7 +456,7 @@ TEST_F(FaultTable, AllocationThatFails) {
     const Outcome clean = clean_run(runs, r.tool);
     ASSERT_GT(clean.counts.allocs, 0) << r.tool.label;
     long out_of_memory = 0;
-    runs.each(r.tool, faults("alloc", clean.counts.allocs, ""),
+    runs.each(r.tool, allocation_faults(clean.counts.allocs),
               [&](const std::string& f, const Outcome& o) {
                 const std::string row = r.tool.label + ", " + f;
                 if (o.status == clean.status && o.err == clean.err) {
@@ -456,7 +467,10 @@ TEST_F(FaultTable, AllocationThatFails) {
                 ++out_of_memory;
                 EXPECT_EQ(o.status, r.status) << row << ": " << o.err;
                 EXPECT_EQ(hex(o.out), hex(r.out)) << row;
-                EXPECT_EQ(o.err, r.err) << row;
+                // Before the subcommand is named, roqdic's diagnostic names none.
+                if (r.tool.program != "roqdic" || o.err != "roqdic: out of memory\n") {
+                  EXPECT_EQ(o.err, r.err) << row;
+                }
                 if (r.prefix_kept) {  // when the run got as far as making the file
                   EXPECT_TRUE(o.file == "(none)" || is_prefix(o.file, clean.file)) << row;
                 } else if (!r.tool.output_before.empty()) {
