@@ -5,7 +5,7 @@
 // dictionary goes to a pipe writes it to memory and hands it on whole.
 //
 // A full buffer is written out at once. A failure to write or patch throws a Fault
-// (Status::Code::write_failed) there and then.
+// (BuildCode::write_failed) there and then.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "format/notice.h"
 #include "streams/io_buffer.h"
 
 namespace roq {
@@ -108,7 +109,7 @@ class ByteWriter {
 };
 
 // Writes one byte of a dictionary. A failure to get it to the file throws a Fault
-// (Status::Code::write_failed).
+// (BuildCode::write_failed).
 inline void put_byte_checked(std::uint8_t byte, ByteWriter& dict) { dict.put(byte); }
 
 }  // namespace roq
