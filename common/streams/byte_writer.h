@@ -6,7 +6,7 @@
 //
 // A full buffer is written out at once, up to where the file reaches a multiple of WRITE_STEP
 // (the bytes behind stay for the next write). A failure to write or patch throws a Fault
-// (Status::Code::write_failed) there and then.
+// (BuildCode::write_failed) there and then.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "format/notice.h"
 #include "streams/io_buffer.h"
 
 namespace roq {
@@ -117,7 +118,7 @@ class ByteWriter {
 };
 
 // Writes one byte of a dictionary. A failure to get it to the file throws a Fault
-// (Status::Code::write_failed).
+// (BuildCode::write_failed).
 inline void put_byte_checked(std::uint8_t byte, ByteWriter& dict) { dict.put(byte); }
 
 }  // namespace roq
