@@ -8,6 +8,7 @@
 
 #include "common/codec/codec.h"
 #include "common/export/export.h"
+#include "programs/replacing_output.h"
 #include "programs/text_files.h"
 #include "programs/whole_files.h"
 #include "roqdic/reader_support.h"
@@ -109,7 +110,7 @@ int run_export(Context& context, std::vector<std::string_view> args) {
     Unencodable problem;
     const Status status = export_dictionary(dict, options.export_options, out, counts, problem);
     if (!status.ok()) {
-      diagnose(context, options.operands[0], describe(status) + ": nothing written");
+      diagnose(context, options.operands[0], status.to_string() + ": nothing written");
       return EXIT_PROBLEM;
     }
     Display display(context.encoding);

@@ -14,6 +14,7 @@
 
 #include "common/codec/codec.h"
 #include "common/import/word_list.h"
+#include "programs/replacing_output.h"
 #include "programs/text_files.h"
 #include "programs/whole_files.h"
 #include "roqdic/subcommands.h"

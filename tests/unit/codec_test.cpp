@@ -256,6 +256,51 @@ TEST(Codec, Validity) {
   }
 }
 
+// Calls `f` with every byte that is no lead byte and every pair after a byte that is one.
+template <typename F>
+void for_each_cp932_code(F f) {
+  for (unsigned first = 0; first < 0x100; ++first) {
+    const bool single = first < 0x80 || (first >= 0xA1 && first <= 0xDF);
+    for (unsigned second = 0; second < (single ? 1u : 0x100u); ++second) {
+      std::string in(1, char(first));
+      if (!single) in += char(second);
+      f(in);
+    }
+  }
+}
+
+// Test, without iconv, that every CP932 character comes back from UTF-8 as itself or, for one
+// with several codes, as a code that then stays; and that every one with an EUC-JP form comes
+// back from it as itself.
+TEST(Codec, EveryCharacterComesBack) {
+  int characters = 0, others = 0, euc_jp = 0;
+  CodecFault fault;
+  for_each_cp932_code([&](const std::string& in) {
+    std::string utf8, back, utf8_again, back_again, euc, euc_back;
+    if (!word_to_utf8(in, utf8, fault)) return;
+    ++characters;
+    ASSERT_TRUE(word_from_utf8(utf8, back, fault)) << hex(in);
+    if (back != in) {
+      ++others;
+      ASSERT_TRUE(word_to_utf8(back, utf8_again, fault) && utf8_again == utf8) << hex(in);
+      ASSERT_TRUE(word_from_utf8(utf8_again, back_again, fault) && back_again == back)
+          << hex(in);
+    }
+    if (word_to_euc_jp(in, euc, fault)) {
+      ++euc_jp;
+      ASSERT_TRUE(word_from_euc_jp(euc, euc_back, fault)) << hex(in);
+      EXPECT_EQ(hex(euc_back), hex(in));
+    }
+  });
+  // 128 ASCII, 63 half-width katakana, 6879 of JIS X 0208, 83 of NEC row 13, 374 NEC-selected IBM
+  // extensions, 388 IBM extensions, 1880 user-defined
+  EXPECT_EQ(characters, 128 + 63 + 6879 + 83 + 374 + 388 + 1880);
+  // Come back as another code: 9 of row 13 (≒ ≡ ∫ √ ⊥ ∠ ∵ ∩ ∪, as JIS X 0208's), all 374
+  // NEC-selected IBM extensions (as IBM's), 15 IBM extensions (Ⅰ..Ⅹ № ℡ ㈱ as row 13's, ¬ ∵).
+  EXPECT_EQ(others, 9 + 374 + 15);
+  EXPECT_EQ(euc_jp, 128 + 63 + 6879);
+}
+
 // iconv over one string as a whole; false when it refuses any of it.
 class Iconv {
  public:
@@ -298,20 +343,14 @@ TEST(Codec, TablesAgreeWithIconv) {
   int differences = 0;
   auto differ = [&differences]() { return ++differences <= 20; };  // report the first 20
   CodecFault fault;
-  for (unsigned first = 0; first < 0x100; ++first) {
-    for (unsigned second = 0; second < 0x100; ++second) {
-      const bool single = first < 0x80 || (first >= 0xA1 && first <= 0xDF);
-      if (single && second > 0) break;
-      std::string in(1, char(first));
-      if (!single) in += char(second);
-      std::string want, got;
-      const bool iconv_ok = to_utf8.convert(in, want);
-      const bool ok = word_to_utf8(in, got, fault);
-      if ((ok != iconv_ok || (ok && got != want)) && differ())
-        ADD_FAILURE() << "CP932 " << hex(in) << ": iconv " << (iconv_ok ? hex(want) : "refuses")
-                      << ", the codec " << (ok ? hex(got) : "refuses");
-    }
-  }
+  for_each_cp932_code([&](const std::string& in) {
+    std::string want, got;
+    const bool iconv_ok = to_utf8.convert(in, want);
+    const bool ok = word_to_utf8(in, got, fault);
+    if ((ok != iconv_ok || (ok && got != want)) && differ())
+      ADD_FAILURE() << "CP932 " << hex(in) << ": iconv " << (iconv_ok ? hex(want) : "refuses")
+                    << ", the codec " << (ok ? hex(got) : "refuses");
+  });
   for (char32_t cp = 0; cp < 0x10000; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
     const std::string in = utf8_of(cp);
