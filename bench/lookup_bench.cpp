@@ -1,8 +1,8 @@
 // lookup_bench [--runs N] [--dir DIR] [--keep] [TOOL_DIR]
 //
 // Times the reader library in process, call by call, on the largest generated main and
-// single-kanji dictionaries and on one made from the SKK dictionary that Debian's skkdic
-// installs (/usr/share/skk/SKK-JISYO.L; left out, with a note, when it is not there):
+// single-kanji dictionaries and on one that roqdic import makes of the SKK dictionary of
+// Debian's skkdic (/usr/share/skk/SKK-JISYO.L; left out, with a note, when it is not there):
 //   - Dictionary::open against a read(2) of the whole file into fresh memory, as open does;
 //   - Dictionary::lookup of 100 000 random readings (nine in ten found), right after open, each
 //     call timed alone, against a find in a std::unordered_map<std::string,
@@ -92,11 +92,8 @@ bool Bench::make_generated(const std::string& name, SourceKind kind, const char*
 
 bool Bench::make_skk() {
   if (::access(SKK_FILE, R_OK) != 0) return false;
-  const std::string script = std::string(ROQ_SOURCE_DIR) + "/examples/skk-import.sh";
   const RunResult imported = run_command(
-      Command({"/bin/sh", "-c", "ROQDIC=\"$0\" exec /bin/sh \"$1\" \"$2\" 2>/dev/null",
-               tool("roqdic"), script, SKK_FILE},
-              path("skk.txt")));
+      Command({tool("roqdic"), "import", "-f", "skk", SKK_FILE, "-o", path("skk.txt")}));
   if (imported.status != 0) return false;
   return run_command(Command({tool("dicmake"), path("skk.txt"), path("skk.dic")}, "/dev/null"))
              .status == 0;
