@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "roq/export.h"
+
 namespace roq {
 
-class Status {
+class ROQDIC_API Status {
  public:
   enum class Code : std::uint8_t {
     ok,
