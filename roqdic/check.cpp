@@ -21,9 +21,7 @@ int check_file(const Context& context, std::string_view name, const BuildKind& k
                std::string_view builder, Display& display) {
   TextInput input;
   if (!open_text(context, name, input)) return EXIT_TROUBLE;
-  // The check reads each chunk when it needs it: the memory of chunks read ahead goes to the
-  // run taken ahead, and peak memory stays under 4 MiB.
-  TextSource text(input.fd(), TextSource::CHUNK_SIZE, false);
+  TextSource text(input.fd());
   PrintedFindings findings(stdout, name, builder, display);
   CheckSummary summary;
   const Status status = check_text(kind, text, findings, summary);

@@ -4,7 +4,6 @@
 #include "text/entry_reader.h"
 #include "streams/fault.h"
 #include "format/format.h"
-#include "build/runs_ahead.h"
 #include "streams/text_stream.h"
 
 namespace roq {
@@ -72,10 +71,6 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
   SizeOutput out(kind);
   BuildSummary counts;
   BuildCore<SizeOutput> core(kind, out, notices, counts);
-  // As the builders, but their slots keep no bytes: a thread needs the memory of two chunks.
-  // Four threads in twelve slots: six in twenty-four, as the builders take them, were no faster
-  // here, with nothing held by writes.
-  RunsAhead ahead(kind, text, 4, 12, nullptr);
   core.start();
   while (entries.next()) {
     const Reading& reading = entries.reading();
@@ -98,17 +93,11 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
       findings.found(f);
       entries.drop_entry();
     }
-    // The usual entries that follow, in runs and runs taken ahead: each is stored in the group
-    // being written and gives no finding.
+    // The usual entries that follow, in runs: each is stored in the group being written and
+    // gives no finding.
     for (;;) {
-      const std::uint64_t stop = ahead.next_start(text.offset());
       std::uint64_t line = entries.entry();
-      std::uint64_t taken = core.take_usual_entries(text, line, stop);
-      const bool at_run = stop != RunsAhead::NO_STOP && text.offset() == stop;
-      std::uint64_t held = 0;  // the check writes nothing
-      if (at_run && core.take_run_ahead(ahead.run(), text, line, held))
-        taken += ahead.run().entries;
-      if (at_run) ahead.drop();
+      const std::uint64_t taken = core.take_usual_entries(text, line);
       if (taken == 0) break;
       entries.count_taken(taken);
       groups[kana_code(core.current_first())].entries += taken;
