@@ -29,6 +29,21 @@ foreach(package_component IN ITEMS roqdic:tools libroqdic1:lib libroqdic-dev:dev
           COMPONENT ${component} ${only_packaged})
 endforeach()
 
+# A stripped install (cpack) strips the archive as Debian strips one: its debugging sections and
+# its link-time code go, its machine code stays.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND strip --strip-debug --enable-deterministic-archives
+                            --remove-section=.comment --remove-section=.note
+                            --remove-section=.gnu.lto_* --remove-section=.gnu.debuglto_*
+                            -N __gnu_lto_v1 -N __gnu_lto_slim
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libroqdic.a\"
+                    RESULT_VARIABLE roq_strip_status)
+    if(NOT roq_strip_status EQUAL 0)
+      message(FATAL_ERROR \"strip libroqdic.a: \${roq_strip_status}\")
+    endif()
+  endif()" COMPONENT dev)
+
 set(CPACK_PACKAGE_NAME roqdic)
 set(CPACK_PACKAGE_VENDOR "ROQ dictionary tools")
 set(CPACK_PACKAGE_CONTACT "${ROQ_MAINTAINER}")
@@ -62,6 +77,8 @@ locale asks for it.")
 
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME libroqdic1)
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+# ldconfig runs through its trigger, as for every library in its paths.
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/libroqdic1/triggers)
 set(CPACK_DEBIAN_LIB_DESCRIPTION
 "reader library for the dictionaries of the ROQ input method
 libroqdic opens the main and single-kanji dictionaries of the ROQ kana-to-kanji

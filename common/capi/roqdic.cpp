@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/codec.h"
 #include "roq/dictionary.h"
 #include "roq/status.h"
 
@@ -102,6 +103,16 @@ struct Found {
   std::vector<std::string_view> words;
 };
 
+// Looks `reading` (kana pairs) up, and keeps the words found.
+int find(const roq_dict& dict, std::string_view reading, Found* found, roq_error* error) {
+  std::vector<roq::Block> blocks;
+  const Status status = dict.dict.lookup(reading, &blocks);
+  if (!status.ok()) return report(error, status);
+  for (const roq::Block& block : blocks)
+    for (std::string_view word : block.words()) found->words.push_back(word);
+  return report(error, ROQ_OK);
+}
+
 int deliver(const Found& found, roq_word_callback callback, void* context) {
   for (std::string_view word : found.words) {
     if (callback(context, found.reading.data(), found.reading.size(), word.data(), word.size()) !=
@@ -149,13 +160,47 @@ int roq_dict_lookup(const roq_dict* dict, const char* reading, size_t reading_si
   if (dict == nullptr || callback == nullptr || (reading == nullptr && reading_size != 0))
     return report(error, ROQ_ERR_INVALID_ARGUMENT);
   return guarded(error, [&] {
-    std::vector<roq::Block> blocks;
-    const Status status = dict->dict.lookup(std::string_view(reading, reading_size), &blocks);
-    if (!status.ok()) return report(error, status);
-    Found found{std::string(reading, reading_size), {}};
-    for (const roq::Block& block : blocks)
-      for (std::string_view word : block.words()) found.words.push_back(word);
-    report(error, ROQ_OK);
+    Found found;
+    found.reading.assign(reading, reading_size);
+    const int code = find(*dict, found.reading, &found, error);
+    if (code != ROQ_OK) return code;
+    return deliver(found, callback, context);
+  });
+}
+
+int roq_dict_lookup_utf8(const roq_dict* dict, const char* reading, size_t reading_size,
+                         roq_word_callback callback, void* context, roq_error* error) {
+  if (dict == nullptr || callback == nullptr || (reading == nullptr && reading_size != 0))
+    return report(error, ROQ_ERR_INVALID_ARGUMENT);
+  return guarded(error, [&] {
+    const std::string_view utf8(reading, reading_size);
+    std::string stored;
+    roq::CodecFault fault;
+    if (!roq::reading_from_utf8(utf8, stored, fault))
+      return report(error, ROQ_ERR_BAD_READING,
+                    Status::at_line(Status::Code::bad_reading_character, 0,
+                                    std::uint32_t(fault.offset + 1)));
+    Found found;
+    int code = find(*dict, stored, &found, error);
+    if (code != ROQ_OK) return code;
+    // Converted whole before the first call, so that an error gives no word.
+    std::string words;
+    std::vector<std::size_t> ends;
+    for (std::string_view word : found.words) {
+      if (!roq::word_to_utf8(word, words, fault)) {
+        const auto at = reinterpret_cast<const std::uint8_t*>(word.data()) - dict->dict.data();
+        return report(error, ROQ_ERR_NOT_CONVERTIBLE,
+                      Status::at_offset(Status::Code::damaged, std::uint64_t(at) + fault.offset));
+      }
+      ends.push_back(words.size());
+    }
+    found.reading.assign(utf8);
+    found.words.clear();
+    std::size_t begin = 0;
+    for (std::size_t end : ends) {
+      found.words.push_back(std::string_view(words).substr(begin, end - begin));
+      begin = end;
+    }
     return deliver(found, callback, context);
   });
 }
@@ -198,7 +243,8 @@ size_t roq_error_text(const roq_error* error, char* buffer, size_t size) {
     } else {
       text = roq_strerror(error->code);
       char at[48];
-      if (error->code == ROQ_ERR_CUT_SHORT || error->code == ROQ_ERR_DAMAGED) {
+      if (error->code == ROQ_ERR_CUT_SHORT || error->code == ROQ_ERR_DAMAGED ||
+          error->code == ROQ_ERR_NOT_CONVERTIBLE) {
         std::snprintf(at, sizeof at, " at offset 0x%llX",
                       static_cast<unsigned long long>(error->offset));
         text += at;
