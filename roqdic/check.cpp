@@ -26,11 +26,11 @@ int check_file(const Context& context, std::string_view name, const BuildKind& k
   CheckSummary summary;
   const Status status = check_text(kind, text, findings, summary);
   if (!status.ok()) {
-    diagnose(context, name, describe(status));
+    diagnose(context, name, status.to_string());
     return EXIT_TROUBLE;
   }
-  std::printf("%.*s: %s, %s, %s; dictionary of %s, longest block %s\n", int(name.size()),
-              name.data(), plural(summary.entries, "entry", "entries").c_str(),
+  const std::string shown = quoted_name(name);
+  std::printf("%s: %s, %s, %s; dictionary of %s, longest block %s\n", shown.c_str(), plural(summary.entries, "entry", "entries").c_str(),
               plural(summary.errors, "error", "errors").c_str(),
               plural(summary.warnings, "warning", "warnings").c_str(),
               plural(summary.dictionary_size, "byte", "bytes").c_str(),

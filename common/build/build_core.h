@@ -21,6 +21,7 @@
 #include "format/short_copy.h"
 #include "text/source_reader.h"
 #include "streams/text_stream.h"
+#include "format/notice.h"
 
 namespace roq {
 
@@ -44,7 +45,7 @@ struct Refusal : Fault {
 inline void check_reading(const Reading& reading, std::uint64_t line) {
   if (reading.length == 0) fail(Status::at_line(Status::Code::empty_reading, line));
   if (reading.bytes[0] == KANA_LAST)
-    fail(Status::at_line(Status::Code::unassigned_first_kana, line));
+    fail(Status::at_line(BuildCode::unassigned_first_kana, line));
 }
 
 // The bytes of an entry's payload.
@@ -165,7 +166,7 @@ class BuildCore {
   // the run; the builders' output then holds what they write before they stop, and the core's
   // own state is as before the entry, but for the entry count.
   EntryOutcome take_entry(const Reading& reading, const Word& word, std::uint64_t line) {
-    if (word.length > kind_.max_word_length) refuse(Status::Code::word_too_long, line, word.length);
+    if (word.length > kind_.max_word_length) refuse(BuildCode::word_too_long, line, word.length);
     ++summary_.entries;
 
     const std::uint8_t first = reading.bytes[0];
@@ -175,7 +176,7 @@ class BuildCore {
       if (current_first_ != 0) out_.put_group_end();
       const std::uint64_t group_start = out_.position();
       // A group start must fit its 24-bit slot and differ from the end marker.
-      if (group_start >= INDEX_END) refuse(Status::Code::dictionary_too_large, line, group_start);
+      if (group_start >= INDEX_END) refuse(BuildCode::dictionary_too_large, line, group_start);
       if (opened_[code]) notices_.notice({Notice::Code::split_group, line});
       out_.set_slot(code, group_start);
     }
@@ -198,7 +199,7 @@ class BuildCore {
     out_.put_payload(word);
 
     const std::uint64_t block_length = out_.position() - block_start;
-    if (block_length > MAX_BLOCK_LENGTH) refuse(Status::Code::block_too_long, line, block_length);
+    if (block_length > MAX_BLOCK_LENGTH) refuse(BuildCode::block_too_long, line, block_length);
     if (block_length > summary_.max_block_length) summary_.max_block_length = block_length;
     out_.set_block_length(block_start, block_length);
     if (opens_group) enter_group(first, code);

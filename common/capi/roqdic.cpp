@@ -42,15 +42,11 @@ int code_of(const Status& status) {
     case Code::wrong_magic:
       return ROQ_ERR_WRONG_MAGIC;
     case Code::bad_reading_character:
-    case Code::unassigned_first_kana:
-    case Code::reading_too_long:
       return ROQ_ERR_BAD_READING;
     case Code::empty_reading:
       return ROQ_ERR_EMPTY_READING;
-    default:  // the builders' codes: no reader function returns them
-      break;
   }
-  return ROQ_ERR_DAMAGED;
+  return ROQ_ERR_DAMAGED;  // the builders' codes: no reader function returns them
 }
 
 // Fills *error, when there is one, and returns the code.

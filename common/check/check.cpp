@@ -14,7 +14,10 @@ class CountedFindings : public FindingSink {
  public:
   CountedFindings(FindingSink& to, CheckSummary& summary) : to_(to), summary_(summary) {}
   void found(const Finding& finding) override {
-    ++(is_error(finding.code) ? summary_.errors : summary_.warnings);
+    if (is_error(finding.code))
+      summary_.errors += errors_in(finding);
+    else
+      ++summary_.warnings;
     to_.found(finding);
   }
 
@@ -71,6 +74,8 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
   SizeOutput out(kind);
   BuildSummary counts;
   BuildCore<SizeOutput> core(kind, out, notices, counts);
+  bool past_reach = false;
+  Finding more_past_reach{Finding::Code::more_past_reach};
   core.start();
   while (entries.next()) {
     const Reading& reading = entries.reading();
@@ -90,7 +95,17 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
       Finding f = code == Finding::Code::dictionary_too_large ? entries.at_entry(code)
                                                               : entries.at_word(code);
       f.value = refusal.value;
-      findings.found(f);
+      // Past the index's reach every group that follows is refused as well: after the first,
+      // they are counted, so that a huge text does not give a line for each of its entries.
+      if (code != Finding::Code::dictionary_too_large || !past_reach) {
+        findings.found(f);
+      } else if (more_past_reach.value++ == 0) {
+        more_past_reach.entry = f.entry;
+        more_past_reach.line = f.line;
+        more_past_reach.column = f.column;
+        more_past_reach.entry_column = f.entry_column;
+      }
+      past_reach = past_reach || code == Finding::Code::dictionary_too_large;
       entries.drop_entry();
     }
     // The usual entries that follow, in runs: each is stored in the group being written and
@@ -104,6 +119,8 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
     }
   }
   core.finish();
+  if (more_past_reach.value > 0) findings.found(more_past_reach);
+  entries.report_end_mark();
   summary.entries = counts.entries;
   summary.max_block_length = counts.max_block_length;
   summary.dictionary_size = out.position();

@@ -78,7 +78,7 @@ bool TextSource::refill() {
       const ssize_t n = ::read(fd_, chunk, chunk_size_);
       if (n < 0) {
         if (errno == EINTR) continue;
-        fail(Status::error(Status::Code::text_read_failed));
+        fail(Status::error(BuildCode::text_read_failed));
       }
       got = std::size_t(n);
     }
@@ -88,6 +88,9 @@ bool TextSource::refill() {
     }
     const auto* mark = static_cast<const std::uint8_t*>(std::memchr(chunk, TEXT_END_MARK, got));
     if (mark != nullptr) {
+      end_mark_ = base_ + std::uint64_t(mark - chunk);
+      past_mark_begin_ = std::size_t(mark - chunk) + 1;
+      past_mark_end_ = got;
       got = std::size_t(mark - chunk);
       ended_ = true;
     }
@@ -98,6 +101,38 @@ bool TextSource::refill() {
   }
   cursor_ = end_ = chunk;
   return false;
+}
+
+TextSource::Rest TextSource::read_past_end_mark() {
+  Rest rest;
+  const auto count = [&rest](const std::uint8_t* from, const std::uint8_t* to) {
+    if (from == to) return;
+    const std::uint8_t* last = nullptr;
+    rest.line_feeds += count_line_feeds(from, to, last);
+    rest.bytes += std::uint64_t(to - from);
+    rest.last = to[-1];
+  };
+  if (!ended_at_mark()) return rest;
+  std::uint8_t* const chunk = buffer_.get();
+  count(chunk + past_mark_begin_, chunk + past_mark_end_);
+  past_mark_begin_ = past_mark_end_;
+  if (fd_ < 0) {
+    count(memory_, memory_ + memory_left_);
+    memory_ += memory_left_;
+    memory_left_ = 0;
+    return rest;
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, chunk, chunk_size_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(Status::error(BuildCode::text_read_failed));
+    }
+    if (n == 0) break;
+    count(chunk, chunk + n);
+  }
+  cursor_ = end_ = chunk;
+  return rest;
 }
 
 void TextSource::track_lines() {
@@ -191,11 +226,11 @@ std::size_t LineWriter::claim_after_drain() {
 }
 
 void TextSink::drain(bool whole) {
-  // A write that ends inside a page costs the kernel more, once for that write and once for the
-  // next, which starts there.
-  constexpr std::size_t PAGE = 4096;
-  const std::size_t tail = !whole && memory_ == nullptr && used_ >= 2 * PAGE ? used_ % PAGE : 0;
-  const std::size_t size = used_ - tail;
+  std::size_t size = used_;
+  const std::uint64_t step_end = (written_ + used_) / WRITE_STEP * WRITE_STEP;
+  if (!whole && memory_ == nullptr && step_end > written_) size = std::size_t(step_end - written_);
+  const std::size_t tail = used_ - size;
+  written_ += size;
   used_ = 0;
   const std::uint8_t* p = buffer_.get();
   if (memory_ != nullptr) {

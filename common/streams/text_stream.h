@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "format/notice.h"
 #include "streams/io_buffer.h"
 #include "format/short_copy.h"
 
@@ -33,7 +34,7 @@ class TextSource {
   TextSource& operator=(const TextSource&) = delete;
 
   // The next byte of the text, 0x0D dropped, or END from the end of the text on. A failure to
-  // read the file throws Fault (Status::Code::text_read_failed).
+  // read the file throws Fault (BuildCode::text_read_failed).
   int next() {
     for (;;) {
       if (cursor_ == end_ && !refill()) return END;
@@ -84,6 +85,22 @@ class TextSource {
     std::uint64_t line;    // 1-based
     std::uint64_t column;  // 1-based, in bytes
   };
+  // The place of offset(), once every byte before it has left the buffer or been taken: at the
+  // end of the text, where it ended.
+  [[nodiscard]] Place place_here() { return count_lines_to(offset()); }
+
+  // Once the text has ended: whether a 0x1A ended it, and at what offset.
+  [[nodiscard]] bool ended_at_mark() const { return end_mark_ != NO_END_MARK; }
+  [[nodiscard]] std::uint64_t end_mark_offset() const { return end_mark_; }
+  // The bytes after that 0x1A, which no reader of the text sees: reads the source to its end
+  // and counts them. A failure to read throws Fault (BuildCode::text_read_failed).
+  struct Rest {
+    std::uint64_t bytes = 0;
+    std::uint64_t line_feeds = 0;
+    int last = -1;  // the last of them
+  };
+  [[nodiscard]] Rest read_past_end_mark();
+
   static constexpr unsigned MARKS = 2;
   // Starts counting lines at the next byte, which starts line 1.
   void track_lines();
@@ -117,6 +134,11 @@ class TextSource {
   const std::uint8_t* memory_;     // rest of a memory source
   std::size_t memory_left_ = 0;
   bool ended_ = false;             // the end of the file or the end mark has been met
+  static constexpr std::uint64_t NO_END_MARK = UINT64_MAX;
+  std::uint64_t end_mark_ = NO_END_MARK;  // offset of the 0x1A that ended the text
+  // The bytes of the last chunk read after that 0x1A, still in the buffer.
+  std::size_t past_mark_begin_ = 0;
+  std::size_t past_mark_end_ = 0;
   std::size_t chunk_size_;
   IoBuffer buffer_;
   const std::uint8_t* cursor_;     // next byte of the filtered chunk
@@ -132,13 +154,17 @@ class TextSource {
   Mark marks_[MARKS];
 };
 
-// A sink writes its buffer out once it has filled, in whole pages: the bytes behind the last page
-// go out with the next buffer.
+// A sink on a file writes its buffer out once it has filled, in steps that end where the file
+// reaches a multiple of WRITE_STEP: the bytes behind go out with the next buffer.
 class TextSink {
  public:
-  // Pages never written to stay out of memory, so a console sink that prints a few lines costs
-  // little.
-  static constexpr std::size_t CAPACITY = 192 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
+  // A full buffer holds a little more than three steps, whatever room the writers of lines leave
+  // unused when they make room. Pages never written to stay out of memory, so a console sink that
+  // prints a few lines costs little.
+  static constexpr std::size_t CAPACITY = 224 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
+  // The kernel here copies a file's writes a third faster when each ends at a multiple of 64 KiB
+  // of the file than when it ends elsewhere, a page boundary included.
+  static constexpr std::size_t WRITE_STEP = 64 * 1024;
 
   // Any capacity of 1 byte or more works; tests take small ones.
   explicit TextSink(int fd, std::size_t capacity = CAPACITY);
@@ -199,8 +225,8 @@ class TextSink {
     if (used_ == capacity_) drain();
     buffer_[used_++] = byte;
   }
-  // Writes out the full buffer but the bytes behind its last whole page, which move to its
-  // start; all of it when it is to be drained `whole`.
+  // Writes out the full buffer up to the last multiple of WRITE_STEP of the file in it (the bytes
+  // behind move to its start), or all of it when it holds none or is to be drained `whole`.
   void drain(bool whole = false);
   void write_lines(const std::uint8_t* bytes, std::size_t size);
   void write_entry_line_slowly(const std::uint8_t* head, std::size_t head_size,
@@ -243,6 +269,7 @@ class TextSink {
   std::string* memory_;
   std::size_t capacity_;
   bool failed_ = false;
+  std::uint64_t written_ = 0;  // bytes that have left the buffer
   std::size_t used_ = 0;
   IoBuffer buffer_;
 };

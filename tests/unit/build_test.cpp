@@ -336,7 +336,7 @@ TEST(BuildDictionary, FailedWriteComesFirst) {
     std::signal(SIGXFSZ, saved_handler);
     ::close(text_fd);
     ::close(dict_fd);
-    EXPECT_EQ(status.code(), Status::Code::write_failed) << row.what;
+    EXPECT_EQ(status.code(), BuildCode::write_failed) << row.what;
     EXPECT_EQ(notices.count, 0) << row.what;
   }
 }

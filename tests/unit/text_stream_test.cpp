@@ -109,7 +109,7 @@ TEST(TextSource, ReadFailureIsFatal) {
     (void)source.next();
     ADD_FAILURE() << "no error";
   } catch (const Fault& fault) {
-    EXPECT_EQ(int(fault.status.code()), int(Status::Code::text_read_failed));
+    EXPECT_EQ(int(fault.status.code()), int(BuildCode::text_read_failed));
   }
   ::close(fd);
 }
