@@ -24,5 +24,6 @@ extern const Subcommand LIST;
 extern const Subcommand STAT;
 extern const Subcommand CHECK;
 extern const Subcommand SORT;
+extern const Subcommand BUILD;
 
 }  // namespace roq::cli
