@@ -118,6 +118,7 @@ FatalError fatal_error(const Status& status, Message wrong_magic) {
     case Code::read_failed:
     case Code::cut_short:
     case Code::damaged:
+    case Code::too_large:
       break;
   }
   return FatalError(Message::read_failed);

@@ -122,10 +122,6 @@ bool take_encoding_option(Context& context, std::vector<std::string_view>& args)
 
 bool take_options(const Context& context, std::vector<std::string_view>& args,
                   std::initializer_list<Flag> flags, std::string_view synopsis) {
-  if (flags.size() == 0) {
-    if (!args.empty() && args.front() == "--") args.erase(args.begin());
-    return true;
-  }
   std::vector<std::string_view> operands;
   bool options_done = false;
   for (std::string_view arg : args) {
@@ -240,6 +236,9 @@ std::string describe(const Status& status) {
       return "damaged" + at + ": " + describe(status.damage());
     case Code::wrong_magic:
       return "not a dictionary of this kind";
+    case Code::too_large:
+      return "more bytes than the limit of " + std::to_string(status.offset()) +
+             " (no dictionary holds more than 16 MiB; --max-bytes raises the limit)";
     case Code::cannot_open:
       return std::string("cannot be opened") +
              (status.error_number() != 0 ? std::string(": ") + std::strerror(status.error_number())

@@ -43,34 +43,62 @@ struct Dictionary::Storage {
 
 namespace {
 
-// Reads `fd` to its end. The buffer grows by at most 4 MiB at a time, so it never holds much
+// Reads up to `size` bytes of `fd` into `into`, fewer only at the end of the input. Sets *got.
+Status read_up_to(int fd, std::uint8_t* into, std::size_t size, std::size_t* got) {
+  *got = 0;
+  while (*got < size) {
+    const ssize_t n = ::read(fd, into + *got, size - *got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::from_errno(Status::Code::read_failed, errno);
+    }
+    if (n == 0) break;
+    *got += std::size_t(n);
+  }
+  return Status();
+}
+
+// Reads `fd` to its end, but no more than `limit` bytes: the magic area first, and the rest only
+// when it spells a magic. The buffer grows by at most 4 MiB at a time, so it never holds much
 // more than the bytes read.
-Status read_all(int fd, std::uint8_t** bytes, std::size_t* size) {
+Status read_all(int fd, std::uint64_t limit, std::uint8_t** bytes, std::size_t* size) {
   constexpr std::size_t FIRST = 64 * 1024;
   constexpr std::size_t MAX_STEP = 4 * 1024 * 1024;
   std::uint8_t* buffer = nullptr;
   std::size_t capacity = 0;
   std::size_t used = 0;
+  Status status;
   for (;;) {
     if (used == capacity) {
       const std::size_t step = capacity < FIRST ? FIRST : capacity < MAX_STEP ? capacity : MAX_STEP;
       auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer, capacity + step));
       if (grown == nullptr) {
-        std::free(buffer);
-        return Status::from_errno(Status::Code::read_failed, ENOMEM);
+        status = Status::from_errno(Status::Code::read_failed, ENOMEM);
+        break;
       }
       buffer = grown;
       capacity += step;
     }
-    const ssize_t got = ::read(fd, buffer + used, capacity - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      std::free(buffer);
-      return Status::from_errno(Status::Code::read_failed, error);
+    // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
+    const std::uint64_t allowed = limit + 1 - used;
+    const std::size_t want = used < MAGIC_AREA_SIZE ? MAGIC_AREA_SIZE - used
+                             : allowed < capacity - used ? std::size_t(allowed)
+                                                         : capacity - used;
+    std::size_t got;
+    status = read_up_to(fd, buffer + used, want, &got);
+    if (!status.ok()) break;
+    used += got;
+    if (got < want) break;  // the end of the input
+    DictionaryKind kind;
+    if (used == MAGIC_AREA_SIZE && !identify_kind(buffer, used, &kind).ok()) break;  // no magic
+    if (used > limit) {
+      status = Status::at_offset(Status::Code::too_large, limit);
+      break;
     }
-    if (got == 0) break;
-    used += std::size_t(got);
+  }
+  if (!status.ok()) {
+    std::free(buffer);
+    return status;
   }
   *bytes = buffer;
   *size = used;
@@ -114,6 +142,10 @@ Status Dictionary::from_memory(const void* data, std::size_t size, Dictionary* d
 }
 
 Status Dictionary::open(const std::string& path, Dictionary* dict) {
+  return open(path, DEFAULT_READ_LIMIT, dict);
+}
+
+Status Dictionary::open(const std::string& path, std::uint64_t read_limit, Dictionary* dict) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::from_errno(Status::Code::cannot_open, errno);
   struct stat st;
@@ -138,7 +170,7 @@ Status Dictionary::open(const std::string& path, Dictionary* dict) {
     }
   }
   if (storage->map == MAP_FAILED) {
-    const Status s = read_all(fd, &storage->heap, &size);
+    const Status s = read_all(fd, read_limit, &storage->heap, &size);
     if (!s.ok()) {
       ::close(fd);
       return s;

@@ -113,11 +113,18 @@ class Dictionary {
   Dictionary(const Dictionary&) = delete;
   Dictionary& operator=(const Dictionary&) = delete;
 
+  // What open() reads at most of a file that it cannot map (a pipe, a device): far more than
+  // any dictionary holds, whose index reaches 16 MiB.
+  static constexpr std::uint64_t DEFAULT_READ_LIMIT = std::uint64_t(256) << 20;
+
   // Opens the file at `path`: a regular file is mapped read-only, anything else (a pipe, a
-  // device) is read to its end into memory. Then tells its kind (identify_kind). Errors:
-  // Code::cannot_open or Code::read_failed with error_number(), and those of identify_kind. On
-  // error *dict is left as it was.
-  [[nodiscard]] static Status open(const std::string& path, Dictionary* dict);
+  // device) is read to its end into memory, its first 16 bytes first: when they are no magic,
+  // nothing more is read. Then tells its kind (identify_kind). Errors: Code::cannot_open or
+  // Code::read_failed with error_number(), those of identify_kind, and Code::too_large for a
+  // file read whole that holds more than `read_limit` bytes. On error *dict is left as it was.
+  [[nodiscard]] static Status open(const std::string& path, Dictionary* dict);  // the default limit
+  [[nodiscard]] static Status open(const std::string& path, std::uint64_t read_limit,
+                                   Dictionary* dict);
   // Takes `size` bytes at `data`, which must stay unchanged while the Dictionary is used.
   [[nodiscard]] static Status from_memory(const void* data, std::size_t size, Dictionary* dict);
 

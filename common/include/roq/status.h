@@ -31,6 +31,7 @@ class Status {
     wrong_magic,   // the magic area does not spell the expected kind
     // Files opened by the library itself (the reader API).
     cannot_open,  // errno() tells why
+    too_large,    // a file read whole holds more bytes than the limit; offset(): the limit
   };
 
   // Why a dictionary is damaged, for Code::damaged.
