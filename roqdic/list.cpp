@@ -16,7 +16,7 @@ int run_list(Context& context, std::vector<std::string_view> args) {
   if (!take_options(context, args, {}, SYNOPSIS)) return EXIT_TROUBLE;
   if (args.size() != 1) return usage_error(context, "one dictionary is needed", SYNOPSIS);
   Dictionary dict;
-  if (!open_dictionary(context, args[0], max_bytes, dict)) return EXIT_TROUBLE;
+  if (!open_dictionary(context, args[0], dict, max_bytes)) return EXIT_TROUBLE;
 
   Display display(context.encoding);
   Output out;
@@ -36,7 +36,7 @@ int run_list(Context& context, std::vector<std::string_view> args) {
   out.flush();
   display.warn_if_escaped(context);
   if (!walker.status().ok()) {
-    diagnose(context, dictionary_name(args[0]), describe(walker.status()));
+    diagnose(context, dictionary_name(args[0]), walker.status().to_string());
     return EXIT_TROUBLE;
   }
   return EXIT_OK;

@@ -140,7 +140,7 @@ class Looker {
       return NOT_A_READING;
     if (!s.ok()) {
       out_.flush();
-      diagnose(context_, path_, describe(s));
+      diagnose(context_, path_, s.to_string());
       return EXIT_TROUBLE;
     }
     if (found_.empty()) {
@@ -225,13 +225,13 @@ int run_look(Context& context, std::vector<std::string_view> args) {
     }
   }
   Dictionary dict;
-  if (!open_dictionary(context, path, max_bytes, dict)) return EXIT_TROUBLE;
+  if (!open_dictionary(context, path, dict, max_bytes)) return EXIT_TROUBLE;
   const Status whole = dict.end_marker_status();
   if (!whole.ok())
     diagnose(context, dictionary_name(path),
              "warning: incomplete, " +
-                 (whole.code() == Status::Code::damaged ? describe(whole.damage())
-                                                        : describe(whole)) +
+                 (whole.code() == Status::Code::damaged ? Status::to_string(whole.damage())
+                                                        : whole.to_string()) +
                  " (a build that stopped leaves it so); readings of the groups it lacks are "
                  "not found");
 

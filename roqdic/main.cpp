@@ -14,7 +14,7 @@
 namespace roq::cli {
 namespace {
 
-const Subcommand* const SUBCOMMANDS[] = {&LOOK, &LIST, &STAT, &CHECK, &SORT};
+const Subcommand* const SUBCOMMANDS[] = {&LOOK, &LIST, &STAT, &CHECK, &SORT, &IMPORT, &EXPORT};
 
 const Subcommand* find(std::string_view name) {
   for (const Subcommand* s : SUBCOMMANDS)
@@ -30,7 +30,7 @@ void print_overview(std::FILE* to) {
       "\n"
       "Subcommands:\n",
       to);
-  for (const Subcommand* s : SUBCOMMANDS) std::fprintf(to, "  %-6s %s\n", s->name, s->summary);
+  for (const Subcommand* s : SUBCOMMANDS) std::fprintf(to, "  %-7s %s\n", s->name, s->summary);
   std::fputs(
       "\n"
       "Options:\n"
@@ -120,7 +120,8 @@ int run(int argc, char** argv) {
       return finish_output(context) ? EXIT_OK : EXIT_TROUBLE;
     }
   }
-  if (!take_encoding_option(context, args)) return EXIT_TROUBLE;
+  // export's -e names the encoding of the file it writes, which it takes itself.
+  if (s != &EXPORT && !take_encoding_option(context, args)) return EXIT_TROUBLE;
   const int status = s->run(context, args);
   if (!finish_output(context)) return EXIT_TROUBLE;
   return status;

@@ -69,18 +69,13 @@ std::string_view dictionary_name(std::string_view path) {
   return path == "-" ? std::string_view("standard input") : path;
 }
 
-bool open_dictionary(const Context& context, std::string_view path, std::uint64_t limit,
-                     Dictionary& dict) {
+bool open_dictionary(const Context& context, std::string_view path, Dictionary& dict,
+                     std::uint64_t limit) {
   const std::string opened = path == "-" ? std::string("/dev/stdin") : std::string(path);
   const Status s = Dictionary::open(opened, limit, &dict);
   if (s.ok()) return true;
-  std::string why;
-  if (s.code() == Status::Code::wrong_magic)
-    why = "not a ROQ dictionary (its magic area spells neither ROQDIC_S nor ROQDIC_T)";
-  else if (s.code() == Status::Code::cut_short)
-    why = "not a ROQ dictionary: " + describe(s) + ", inside the magic area";
-  else
-    why = describe(s);
+  std::string why = s.to_string();
+  if (s.code() == Status::Code::too_large) why += "; --max-bytes raises the limit";
   diagnose(context, dictionary_name(path), why);
   return false;
 }

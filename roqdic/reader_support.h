@@ -15,24 +15,25 @@ namespace roq::cli {
 
 // What look, list and stat say of a dictionary that is read whole, in their help (a string
 // literal, to join the literal of each help text).
-#define READ_WHOLE_HELP                                                                       \
-  "DICTIONARY '-' is standard input. A dictionary that cannot be mapped, such as a pipe, is\n" \
-  "read whole into memory: it is refused after its first 16 bytes when they spell no magic,\n" \
-  "and when it holds more than --max-bytes N bytes (N may end in K, M or G; 256M unless\n"    \
-  "given, far more than the 16 MiB any dictionary can fill).\n"
+#define READ_WHOLE_HELP                                                                      \
+  "DICTIONARY '-' is standard input. A dictionary, a file or a pipe, is read whole into\n"   \
+  "memory: it is refused after its first 16 bytes when they spell no magic, and when it\n"  \
+  "holds more than --max-bytes N bytes (N may end in K, M or G; 256M unless given, far\n"   \
+  "more than the 16 MiB any dictionary can fill).\n"
 
 // Takes --max-bytes N and --max-bytes=N out of `args` (up to a "--"): the most bytes to read of
-// a dictionary that cannot be mapped, N bytes, or KiB, MiB or GiB with K, M or G after it.
+// a dictionary, N bytes, or KiB, MiB or GiB with K, M or G after it.
 // Leaves *limit as it was when the option is not given. False, after the usage error, for a
 // missing or malformed N.
 [[nodiscard]] bool take_max_bytes(const Context& context, std::vector<std::string_view>& args,
                                   std::uint64_t* limit, std::string_view synopsis);
 
-// Opens `path`, "-" being standard input (a pipe such as /dev/stdin is read to its end, no
-// further than `limit` bytes). False, after the diagnostic "roqdic: SUB: PATH: why", when it
-// cannot be read or is of neither kind.
+// Opens `path`, "-" being standard input, reading it whole but no further than `limit` bytes.
+// False, after the diagnostic "roqdic: SUB: PATH: why", when it cannot be read or is of neither
+// kind.
 [[nodiscard]] bool open_dictionary(const Context& context, std::string_view path,
-                                   std::uint64_t limit, Dictionary& dict);
+                                   Dictionary& dict,
+                                   std::uint64_t limit = Dictionary::DEFAULT_READ_LIMIT);
 // How diagnostics name the dictionary `path`.
 [[nodiscard]] std::string_view dictionary_name(std::string_view path);
 

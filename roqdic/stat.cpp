@@ -25,9 +25,9 @@ std::string one_decimal(double value) {
 
 // The reason of a fault, without its offset.
 std::string reason(const Status& s) {
-  if (s.code() == Status::Code::damaged) return describe(s.damage());
+  if (s.code() == Status::Code::damaged) return Status::to_string(s.damage());
   if (s.code() == Status::Code::cut_short) return "cut short";
-  return describe(s);
+  return s.to_string();
 }
 
 std::string text_form(const DictionaryStats& st, Display& display) {
@@ -55,7 +55,7 @@ std::string text_form(const DictionaryStats& st, Display& display) {
   row("unreachable blocks", std::to_string(st.unreachable_blocks));
   row("unreachable bytes", std::to_string(st.unreachable_bytes));
   row("repeated readings", std::to_string(st.repeated_readings));
-  row("damage", st.damage.ok() ? "none" : describe(st.damage));
+  row("damage", st.damage.ok() ? "none" : st.damage.to_string());
   if (st.first_kana.empty()) return out;
 
   char line[160];
@@ -141,7 +141,7 @@ int run_stat(Context& context, std::vector<std::string_view> args) {
   if (!take_options(context, args, {{"--json", &json}}, SYNOPSIS)) return EXIT_TROUBLE;
   if (args.size() != 1) return usage_error(context, "one dictionary is needed", SYNOPSIS);
   Dictionary dict;
-  if (!open_dictionary(context, args[0], max_bytes, dict)) return EXIT_TROUBLE;
+  if (!open_dictionary(context, args[0], dict, max_bytes)) return EXIT_TROUBLE;
 
   const DictionaryStats st = dictionary_stats(dict);
   Display display(context.encoding);

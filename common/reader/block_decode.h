@@ -20,6 +20,10 @@ namespace roq::detail {
 [[nodiscard]] Status read_block(const std::uint8_t* data, std::uint64_t size, DictionaryKind kind,
                                 std::uint8_t first_code, std::uint64_t at, Block* block);
 
+// The group start that slot `code` of the index in `data` leads to, as Dictionary::group_start.
+[[nodiscard]] Status slot_start(const std::uint8_t* data, std::uint64_t size, std::uint8_t code,
+                                std::uint64_t* start);
+
 // The length of a reading tail that read_block has checked: up to its byte with LAST_KANA_FLAG.
 [[nodiscard]] inline std::size_t checked_tail_size(const std::uint8_t* tail) {
   if (tail[0] == SINGLE_KANA_TAIL) return 1;

@@ -191,7 +191,11 @@ TEST(Limits, EndlessAndAbsurdInput) {
       {"a pipe over the read limit", "cat main.dic | roqdic stat --max-bytes 1K - 2> E", 2,
        {{"E", How::exactly,
          "roqdic: stat: standard input: more bytes than the limit of 1024 (no dictionary holds "
-         "more than 16 MiB; --max-bytes raises the limit)\n"}}},
+         "more than 16 MiB); --max-bytes raises the limit\n"}}},
+      {"a file over the read limit", "roqdic list --max-bytes 1K main.dic 2> E", 2,
+       {{"E", How::exactly,
+         "roqdic: list: main.dic: more bytes than the limit of 1024 (no dictionary holds more "
+         "than 16 MiB); --max-bytes raises the limit\n"}}},
       {"a pipe within a raised limit", "cat main.dic | roqdic stat --max-bytes=1M - > out", 0,
        {{"out", How::starts_with, "kind:                main\n"}}},
       {"look: a line of 30 MB, then a reading",
