@@ -14,7 +14,7 @@
 namespace roq::cli {
 namespace {
 
-const Subcommand* const SUBCOMMANDS[] = {&LOOK, &LIST, &STAT, &CHECK, &SORT, &IMPORT, &EXPORT};
+const Subcommand* const SUBCOMMANDS[] = {&LOOK, &LIST, &STAT, &CHECK, &SORT, &BUILD, &IMPORT, &EXPORT};
 
 const Subcommand* find(std::string_view name) {
   for (const Subcommand* s : SUBCOMMANDS)
@@ -26,7 +26,7 @@ void print_overview(std::FILE* to) {
   std::fputs(
       "usage: roqdic [-e ENCODING] SUBCOMMAND [ARGUMENT...]\n"
       "\n"
-      "Looks up, lists, inspects, checks and sorts ROQ dictionaries and their source texts.\n"
+      "Looks up, lists, inspects, checks, sorts and builds ROQ dictionaries and their source texts.\n"
       "\n"
       "Subcommands:\n",
       to);

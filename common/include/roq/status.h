@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "roq/export.h"
+
 namespace roq {
 
-class Status {
+class ROQDIC_API Status {
  public:
   // The values are stable: a code keeps its number. The numbers missing here (1, 4 to 9) belong
   // to codes that only the library's builders return; to_string() words those too.
