@@ -294,7 +294,7 @@ struct FirstKanaStats {
   std::uint64_t words = 0;     // a single-kanji block counts one
 };
 
-struct DictionaryStats {
+struct ROQDIC_API DictionaryStats {
   DictionaryKind kind = DictionaryKind::main;
   std::uint64_t bytes = 0;  // the file size
   bool complete = false;    // slot 83 holds the end marker
