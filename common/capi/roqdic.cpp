@@ -45,6 +45,8 @@ int code_of(const Status& status) {
       return ROQ_ERR_BAD_READING;
     case Code::empty_reading:
       return ROQ_ERR_EMPTY_READING;
+    case Code::too_large:
+      return ROQ_ERR_TOO_LARGE;
   }
   return ROQ_ERR_DAMAGED;  // the builders' codes: no reader function returns them
 }
@@ -294,6 +296,8 @@ const char* roq_strerror(int code) {
       return "a needed pointer is NULL";
     case ROQ_ERR_NO_MEMORY:
       return "out of memory";
+    case ROQ_ERR_TOO_LARGE:
+      return "the file is larger than any dictionary";
     default:
       break;
   }

@@ -139,10 +139,19 @@ class ROQDIC_API Dictionary {
   Dictionary(const Dictionary&) = delete;
   Dictionary& operator=(const Dictionary&) = delete;
 
+  // What open() reads at most of a file: far more than any dictionary holds, whose index
+  // reaches 16 MiB.
+  static constexpr std::uint64_t DEFAULT_READ_LIMIT = std::uint64_t(256) << 20;
+
   // Opens the file at `path` and reads it to its end into memory (a regular file, a pipe, a
-  // device), then tells its kind (identify_kind). The file is closed before open returns.
-  // Errors: Code::cannot_open or Code::read_failed with error_number(), and those of
-  // identify_kind. On error *dict is left as it was.
+  // device), its magic area first: when that spells no magic, nothing more is read. Then tells
+  // its kind (identify_kind). The file is closed before open returns. Errors: Code::cannot_open
+  // or Code::read_failed with error_number(), those of identify_kind, and Code::too_large
+  // (offset(): the limit) for a file of more than `read_limit` bytes, of which no more than one
+  // byte past the limit is read. On error *dict is left as it was.
+  [[nodiscard]] static Status open(const std::string& path, std::uint64_t read_limit,
+                                   Dictionary* dict);
+  // As open with DEFAULT_READ_LIMIT.
   [[nodiscard]] static Status open(const std::string& path, Dictionary* dict);
   // Takes `size` bytes at `data`, which must stay unchanged while the Dictionary is used.
   [[nodiscard]] static Status from_memory(const void* data, std::size_t size, Dictionary* dict);

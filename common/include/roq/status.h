@@ -28,6 +28,7 @@ class ROQDIC_API Status {
     wrong_magic = 13,  // the magic area does not spell the expected kind
     // Files opened by the library itself (the reader API).
     cannot_open = 14,  // errno() tells why
+    too_large = 15,    // a file read whole holds more bytes than the limit; offset(): the limit
   };
 
   // Why a dictionary is damaged, for Code::damaged.
