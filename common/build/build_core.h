@@ -17,6 +17,7 @@
 #include "streams/byte_writer.h"
 #include "streams/fault.h"
 #include "format/format.h"
+#include "format/reading_tail.h"
 #include "format/scan.h"
 #include "format/short_copy.h"
 #include "text/source_reader.h"
@@ -36,7 +37,7 @@ struct Refusal : Fault {
 
 // Bytes of a block's length byte and reading tail.
 [[nodiscard]] constexpr std::size_t block_head_size(std::size_t kana) {
-  return 1 + (kana < 2 ? 1 : kana - 1);
+  return 1 + reading_tail_size(kana);
 }
 
 // Refuses, before its word is read, a reading that selects no slot of its own: an empty one,
@@ -83,13 +84,9 @@ class DictionaryOutput {
   }
   //   block head: length u8 (0x00 until the block's entries are in) | reading tail
   void put_block_head(const Reading& reading) {
-    const std::size_t tail_size = block_head_size(reading.length) - 1;
-    std::uint8_t* head = dict_.claim(1 + tail_size);
+    std::uint8_t* head = dict_.claim(block_head_size(reading.length));
     head[0] = 0x00;
-    if (reading.length >= 2 && tail_size <= SHORT_COPY)
-      encode_short_reading_tail(reading.bytes, reading.length, head + 1);
-    else
-      encode_reading_tail(reading.bytes, reading.length, head + 1);
+    encode_reading_tail_with_room(reading.bytes, reading.length, head + 1);
   }
   //   payload: word length u8 | word bytes, or the word's first payload_size bytes as stored
   void put_payload(const Word& word) {

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "reader/block_decode.h"
 #include "format/format.h"
+#include "format/reading_tail.h"
 
 namespace roq {
 namespace {
@@ -196,18 +198,12 @@ Status Dictionary::lookup(std::string_view reading, std::vector<Block>* found) c
 
 // ---- blocks ----
 
-std::size_t Block::reading_kana() const {
-  return tail_size == 1 && tail[0] == SINGLE_KANA_TAIL ? 1 : tail_size + 1;
-}
+std::size_t Block::reading_kana() const { return roq::reading_kana(tail, tail_size); }
 
 void Block::append_reading(std::string& out) const {
-  out += char(KANA_LEAD_BYTE);
-  out += char(kana_second_byte(first_code));
-  if (reading_kana() == 1) return;
-  for (std::size_t i = 0; i < tail_size; ++i) {
-    out += char(KANA_LEAD_BYTE);
-    out += char(kana_second_byte(tail[i]));
-  }
+  const std::size_t before = out.size();
+  out.resize(before + 2 * reading_kana());
+  decode_checked_tail(first_code, tail, tail_size, reinterpret_cast<std::uint8_t*>(&out[before]));
 }
 
 std::string Block::reading() const {
@@ -236,20 +232,23 @@ namespace detail {
 
 Status read_block(const std::uint8_t* data, std::uint64_t size, DictionaryKind kind,
                   std::uint8_t first_code, std::uint64_t at, Block* block) {
-  const unsigned length = data[at];
+  const std::uint8_t length = data[at];
   const std::uint64_t end = at + length;
   const std::uint64_t tail_start = at + 1;
-  std::uint64_t q = tail_start;
-  for (;;) {
-    // The tail and at least the smallest payload must fit the block.
-    if (q >= end) return damaged(at, Status::Damage::reading_tail_too_long);
-    if (q >= size) return cut_short(size);
-    const std::uint8_t t = data[q++];
-    if (t == SINGLE_KANA_TAIL && q == tail_start + 1) break;
-    if ((t & ~LAST_KANA_FLAG) > KANA_CODE_LAST)
-      return damaged(q - 1, Status::Damage::kana_code_out_of_range);
-    if (t & LAST_KANA_FLAG) break;
+  const DecodedTail tail = decode_reading_tail_in(
+      data + tail_start, std::size_t(size - std::min(size, tail_start)),
+      tail_room(TailReach::strict, length));
+  switch (tail.end) {
+    case DecodedTail::End::tail:
+      break;
+    case DecodedTail::End::too_long:
+      return damaged(at, Status::Damage::reading_tail_too_long);
+    case DecodedTail::End::cut_short:
+      return cut_short(size);
+    case DecodedTail::End::bad_code:
+      return damaged(tail_start + tail.size, Status::Damage::kana_code_out_of_range);
   }
+  std::uint64_t q = tail_start + tail.size;
   block->kind = kind;
   block->first_code = first_code;
   block->length = std::uint8_t(length);
@@ -290,25 +289,19 @@ Block checked_block(const std::uint8_t* data, DictionaryKind kind, std::uint8_t 
 
 Status make_key(std::string_view reading, ReadingKey* key) {
   if (reading.empty()) return Status::error(Status::Code::empty_reading);
-  key->tail_size = 0;
-  for (std::size_t i = 0; i < reading.size(); i += 2) {
+  std::uint8_t seconds[MAX_READING_KANA];  // of the kana pairs, as far as a block holds them
+  std::size_t kana = 0;
+  for (std::size_t i = 0; i < reading.size(); i += 2, ++kana) {
     if (std::uint8_t(reading[i]) != KANA_LEAD_BYTE)
       return Status::at_line(Status::Code::bad_reading_character, 0, std::uint32_t(i + 1));
     if (i + 1 == reading.size() || !is_kana_second_byte(std::uint8_t(reading[i + 1])))
       return Status::at_line(Status::Code::bad_reading_character, 0, std::uint32_t(i + 2));
-    const std::uint8_t code = kana_code(std::uint8_t(reading[i + 1]));
-    if (i == 0) {
-      key->first_code = code;
-    } else {
-      if (key->tail_size < MAX_READING_TAIL) key->tail[key->tail_size] = code;
-      ++key->tail_size;  // beyond MAX_READING_TAIL: no block holds the reading
-    }
+    if (kana < MAX_READING_KANA) seconds[kana] = std::uint8_t(reading[i + 1]);
   }
-  if (key->tail_size == 0) {
-    key->tail[key->tail_size++] = SINGLE_KANA_TAIL;
-  } else if (key->tail_size <= MAX_READING_TAIL) {
-    key->tail[key->tail_size - 1] |= LAST_KANA_FLAG;
-  }
+  key->first_code = kana_code(seconds[0]);
+  // Beyond MAX_READING_KANA no block holds the reading: the size alone says so.
+  key->tail_size = kana <= MAX_READING_KANA ? encode_reading_tail(seconds, kana, key->tail)
+                                            : reading_tail_size(kana);
   return Status();
 }
 
