@@ -36,8 +36,8 @@ void read_reading_tail(ByteReader& dict, std::uint8_t first_code, ReadingText& r
   const std::uint64_t start = dict.position();
   // The end of the file or a failed read throws from the reader: the decoder meets no end.
   const DecodedTail tail = decode_reading_tail(
-      [&](std::size_t) { return int(get_byte_checked(dict)); }, tail_room(TailReach::lenient, 0),
-      [&](std::uint8_t code) {
+      [&](std::size_t) { return get_byte_checked(dict); }, SIZE_MAX,
+      tail_room(TailReach::lenient, 0), [&](std::uint8_t code) {
         reading.bytes[reading.size++] = KANA_LEAD_BYTE;
         reading.bytes[reading.size++] = kana_second_byte(code);
       });

@@ -92,20 +92,20 @@ struct DecodedTail {
   std::size_t size;
 };
 
-// The one decoder of a reading tail, a byte at a time: `byte_at(i)` gives byte i of the tail
-// (an int, -1 where the bytes end), and `room` (tail_room) is how many bytes it may take. Calls
-// put_code(code) for the kana code of each kana behind the first, in order; none for a reading
-// of one kana. Reads no byte past the room or past the tail's end, and a byte i only after
-// byte i - 1 has not ended the tail.
+// The one decoder of a reading tail, a byte at a time: `byte_at(i)` gives byte i of the tail,
+// of which the first `readable` are there (SIZE_MAX for a byte_at that meets the end of the
+// bytes itself), and `room` (tail_room) is how many bytes it may take. Calls put_code(code) for
+// the kana code of each kana behind the first, in order; none for a reading of one kana. Asks
+// for the bytes in order, and for none past the room, past the readable ones or past the byte
+// that ends the tail or names no kana.
 template <typename ByteAt, typename PutCode>
-[[nodiscard]] inline DecodedTail decode_reading_tail(ByteAt byte_at, std::size_t room,
-                                                     PutCode put_code) {
+[[nodiscard]] inline DecodedTail decode_reading_tail(ByteAt byte_at, std::size_t readable,
+                                                     std::size_t room, PutCode put_code) {
   using End = DecodedTail::End;
   for (std::size_t i = 0;; ++i) {
     if (i == room) return {End::too_long, i};
-    const int got = byte_at(i);
-    if (got < 0) return {End::cut_short, i};
-    const auto byte = std::uint8_t(got);
+    if (i == readable) return {End::cut_short, i};
+    const std::uint8_t byte = byte_at(i);
     if (i == 0 && byte == SINGLE_KANA_TAIL) return {End::tail, 1};
     if (tail_code(byte) > KANA_CODE_LAST) return {End::bad_code, i};
     put_code(tail_code(byte));
@@ -116,8 +116,8 @@ template <typename ByteAt, typename PutCode>
 // decode_reading_tail on the `readable` bytes at `tail`, for the tail's size alone.
 [[nodiscard]] inline DecodedTail decode_reading_tail_in(const std::uint8_t* tail,
                                                         std::size_t readable, std::size_t room) {
-  return decode_reading_tail([&](std::size_t i) { return i < readable ? int(tail[i]) : -1; },
-                             room, [](std::uint8_t) {});
+  return decode_reading_tail([tail](std::size_t i) { return tail[i]; }, readable, room,
+                             [](std::uint8_t) {});
 }
 
 // ---- tails that decode_reading_tail has taken ----
@@ -457,7 +457,7 @@ using portable::encode_usual_block_head;
 // on: the tail of a reading of 2 to SHORT_COPY + 1 kana in one step (encode_short_reading_tail).
 inline void encode_reading_tail_with_room(const std::uint8_t* reading, std::size_t length,
                                           std::uint8_t* tail) {
-  if (length >= 2 && length - 1 <= SHORT_COPY)
+  if (length >= 2 && reading_tail_size(length) <= SHORT_COPY)
     encode_short_reading_tail(reading, length, tail);
   else
     encode_reading_tail(reading, length, tail);

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -235,9 +234,9 @@ Status read_block(const std::uint8_t* data, std::uint64_t size, DictionaryKind k
   const std::uint8_t length = data[at];
   const std::uint64_t end = at + length;
   const std::uint64_t tail_start = at + 1;
-  const DecodedTail tail = decode_reading_tail_in(
-      data + tail_start, std::size_t(size - std::min(size, tail_start)),
-      tail_room(TailReach::strict, length));
+  // The length byte lies below `size`: the tail's first byte at `size` at the latest.
+  const DecodedTail tail = decode_reading_tail_in(data + tail_start, std::size_t(size - tail_start),
+                                                  tail_room(TailReach::strict, length));
   switch (tail.end) {
     case DecodedTail::End::tail:
       break;

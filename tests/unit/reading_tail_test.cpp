@@ -105,9 +105,9 @@ TEST(ReadingTail, EncodesByteExactAndDecodesBack) {
 
     // Back: the codes behind the first kana, the reading's text, its kana.
     std::string codes;
-    const DecodedTail decoded = decode_reading_tail(
-        [&](std::size_t i) { return i < size ? int(tail[i]) : -1; },
-        tail_room(TailReach::lenient, 0), [&](std::uint8_t code) { codes += char(code); });
+    const DecodedTail decoded =
+        decode_reading_tail([&](std::size_t i) { return tail[i]; }, size,
+                            tail_room(TailReach::lenient, 0), [&](std::uint8_t code) { codes += char(code); });
     EXPECT_EQ(decoded.end, DecodedTail::End::tail) << "reading " << c.reading;
     EXPECT_EQ(decoded.size, size) << "reading " << c.reading;
     std::string want_codes;
@@ -177,14 +177,14 @@ TEST(ReadingTail, DecodesInBothReaches) {
     const DecodedTail got = decode_reading_tail(
         [&](std::size_t i) {
           EXPECT_EQ(i, asked++) << c.what;
-          return i < readable ? int(std::uint8_t(bytes[i])) : -1;
+          EXPECT_LT(i, readable) << c.what;
+          return std::uint8_t(bytes[i]);
         },
-        room, [&](std::uint8_t code) { codes += char(code); });
+        readable, room, [&](std::uint8_t code) { codes += char(code); });
     EXPECT_EQ(int(got.end), int(c.end)) << c.what;
     EXPECT_EQ(got.size, c.size) << c.what;
     // Nothing behind the tail, the room or the byte that stopped it.
-    const bool met_a_byte = c.end == End::bad_code || c.end == End::cut_short;
-    EXPECT_EQ(asked, c.size + (met_a_byte ? 1 : 0)) << c.what;
+    EXPECT_EQ(asked, c.size + (c.end == End::bad_code ? 1 : 0)) << c.what;
     const std::size_t want_codes =
         c.end != End::tail ? codes.size() : std::uint8_t(bytes[0]) == SINGLE_KANA_TAIL ? 0 : c.size;
     EXPECT_EQ(codes.size(), want_codes) << c.what << ": a code for each kana behind the first";
