@@ -1,6 +1,7 @@
 #include "bench/bench_options.h"
 
 #include <limits.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -28,7 +29,8 @@ std::string own_directory() {
 namespace {
 
 std::string usage_line(const char* program) {
-  return std::string("usage: ") + program + " [--runs N] [--dir DIR] [--keep] [TOOL_DIR]\n";
+  return std::string("usage: ") + program +
+         " [--runs N] [--cpu N] [--dir DIR] [--keep] [TOOL_DIR]\n";
 }
 
 }  // namespace
@@ -47,7 +49,7 @@ Options parse_options(int argc, char** argv, const char* program, int default_ru
   bool have_tool_dir = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool valued = arg == "--runs" || arg == "--dir";
+    const bool valued = arg == "--runs" || arg == "--dir" || arg == "--cpu";
     if (valued && i + 1 >= argc) usage_error(program, arg + " needs a value");
     if (arg == "--help" || arg == "-h") {
       std::printf("%s", usage_line(program).c_str());
@@ -55,6 +57,12 @@ Options parse_options(int argc, char** argv, const char* program, int default_ru
     } else if (arg == "--runs") {
       options.runs = std::atoi(argv[++i]);
       if (options.runs < 1) usage_error(program, "--runs needs a positive count");
+    } else if (arg == "--cpu") {
+      char* end = nullptr;
+      const long cpu = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || cpu < 0 || cpu >= CPU_SETSIZE)
+        usage_error(program, "--cpu needs a CPU number");
+      options.cpu = int(cpu);
     } else if (arg == "--dir") {
       options.parent_dir = argv[++i];
     } else if (arg == "--keep") {
@@ -69,6 +77,14 @@ Options parse_options(int argc, char** argv, const char* program, int default_ru
     }
   }
   if (!have_tool_dir) options.tool_dir = own_directory();
+  if (options.cpu >= 0) {
+    // This process and every command it starts run on that CPU alone, as under taskset -c.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(options.cpu, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0)
+      usage_error(program, "cannot run on CPU " + std::to_string(options.cpu));
+  }
   for (const char* tool : tools)
     if (::access((options.tool_dir + "/" + tool).c_str(), X_OK) != 0)
       usage_error(program, "no " + std::string(tool) + " in " + options.tool_dir);

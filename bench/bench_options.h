@@ -8,9 +8,10 @@
 
 namespace roq::bench {
 
-// PROGRAM [--runs N] [--dir DIR] [--keep] [TOOL_DIR]
+// PROGRAM [--runs N] [--cpu N] [--dir DIR] [--keep] [TOOL_DIR]
 struct Options {
   int runs = 0;
+  int cpu = -1;            // the one CPU to run on (this process and its commands); -1: any
   std::string parent_dir;  // where the work directory is made: $TMPDIR, else /tmp
   std::string tool_dir;    // default: the directory of the running program
   bool keep = false;       // leave the work directory in place

@@ -1,11 +1,12 @@
-// tool_bench [--runs N] [--dir DIR] [--keep] [TOOL_DIR]
+// tool_bench [--runs N] [--cpu N] [--dir DIR] [--keep] [TOOL_DIR]
 //
 // Times the four built tools on generated source texts against two floors: io_floor, which reads
 // the tool's input into memory, touches every byte and writes as many bytes as the tool writes, and
 // the plain copy of the same bytes (cp, cat); reports their peak resident memory. TOOL_DIR holds
 // dicmake, dicdump, skjmake and skjdump; by default it is the directory of this program, where
 // io_floor always is. The texts and dictionaries go to a
-// fresh directory under DIR (default: $TMPDIR, else /tmp), removed at the end unless --keep.
+// fresh directory under DIR (default: $TMPDIR, else /tmp), removed at the end unless --keep. With
+// --cpu, this program and every command it times run on that one CPU.
 // Exits 0 after a full run whatever the figures, 1 when a tool fails or its output is wrong, 2 on
 // a usage error.
 #include <stdlib.h>
@@ -31,7 +32,9 @@ namespace {
 
 constexpr int DEFAULT_RUNS = 11;
 constexpr int STEADY_RUNS = 11;                // fewer give rough medians on a shared machine
-constexpr double TIME_TARGET_RATIO = 1.5;      // a tool at most this many times its io_floor
+// A tool at most this many times its io_floor, in wall and in CPU time, on its large input.
+constexpr double BUILDER_TARGET_RATIO = 2.5;
+constexpr double DUMPER_TARGET_RATIO = 1.5;
 constexpr long RSS_TARGET_KIB = 4096;          // peak resident memory below 4 MiB
 constexpr std::uint32_t NEAR_LIMIT = INDEX_END - 1;  // the last group starts at or just below
 constexpr std::uint32_t SMALL_LIMIT = DATA_OFFSET + 82 * 48;  // about 48 bytes a group: ~4 KiB
@@ -50,6 +53,7 @@ struct Input {
 
 struct Row {
   std::string tool;
+  bool dump;
   std::string input;
   std::string copy;     // cp or cat
   std::uint64_t bytes;  // text bytes the tool reads or writes
@@ -173,52 +177,58 @@ Row Bench::measure(const char* tool_name, const Input& input, bool dump, const c
   commands[2].input_path = text;
   std::vector<Samples> samples;
   measure_in_turns(commands, options_.runs, samples);
-  return Row{tool_name, input.name + (dump ? ".dic" : ".txt"), copy_name, input.facts.text_bytes,
+  return Row{tool_name, dump, input.name + (dump ? ".dic" : ".txt"), copy_name,
+             input.facts.text_bytes,
              std::move(samples[0]), std::move(samples[1]), std::move(samples[2])};
 }
 
 void Bench::report(const std::vector<Row>& rows, const Samples& start) {
   std::printf("\nmedians of %d runs in turns: wall and CPU (user + system) time in ms; text KiB read "
-              "or written;\nratio = median of tool wall / floor wall over the turns; RSS = peak "
-              "resident KiB\n",
+              "or written;\nwall x, cpu x = median over the turns of tool time / floor time in the "
+              "same turn; RSS = peak resident KiB\n",
               options_.runs);
   if (options_.runs < STEADY_RUNS)
     std::printf("(fewer than %d runs: rough medians on a shared machine)\n", STEADY_RUNS);
-  std::printf("\n%-8s %-16s %8s %8s %7s %6s | %-8s %8s %7s %6s | %-4s %8s %7s %6s | %6s %6s %6s\n",
+  std::printf("\n%-8s %-16s %8s %8s %7s %6s | %-8s %7s %7s %6s %6s | %-4s %7s %7s %6s | %6s %6s "
+              "%6s\n",
               "tool", "input", "text KiB", "wall", "cpu", "MiB/s", "io_floor", "wall", "cpu",
-              "ratio", "copy", "wall", "cpu", "ratio", "RSS", "floor", "copy");
+              "wall x", "cpu x", "copy", "wall", "cpu", "wall x", "RSS", "floor", "copy");
   for (const Row& r : rows) {
     const double t = median(r.tool_samples.seconds);
-    std::printf("%-8s %-16s %8llu %8.2f %7.2f %6.0f | %-8s %8.2f %7.2f %5.2fx | %-4s %8.2f %7.2f "
-                "%5.2fx | %6ld %6ld %6ld\n",
+    std::printf("%-8s %-16s %8llu %8.2f %7.2f %6.0f | %-8s %7.2f %7.2f %5.2fx %5.2fx | %-4s %7.2f "
+                "%7.2f %5.2fx | %6ld %6ld %6ld\n",
                 r.tool.c_str(), r.input.c_str(), (unsigned long long)(r.bytes / 1024), t * 1e3,
                 median(r.tool_samples.cpu_seconds) * 1e3, double(r.bytes) / (1 << 20) / t, "",
                 median(r.floor_samples.seconds) * 1e3, median(r.floor_samples.cpu_seconds) * 1e3,
-                median_ratio(r.tool_samples.seconds, r.floor_samples.seconds), r.copy.c_str(),
-                median(r.copy_samples.seconds) * 1e3, median(r.copy_samples.cpu_seconds) * 1e3,
+                median_ratio(r.tool_samples.seconds, r.floor_samples.seconds),
+                median_ratio(r.tool_samples.cpu_seconds, r.floor_samples.cpu_seconds),
+                r.copy.c_str(), median(r.copy_samples.seconds) * 1e3,
+                median(r.copy_samples.cpu_seconds) * 1e3,
                 median_ratio(r.tool_samples.seconds, r.copy_samples.seconds),
                 r.tool_samples.peak_rss_kib, r.floor_samples.peak_rss_kib,
                 r.copy_samples.peak_rss_kib);
   }
-  std::printf("%-8s %-16s %8s %8.2f %7.2f %6s | %-8s %8s %7s %6s | %-4s %8s %7s %6s | %6ld\n",
+  std::printf("%-8s %-16s %8s %8.2f %7.2f %6s | %-8s %7s %7s %6s %6s | %-4s %7s %7s %6s | %6ld\n",
               "true", "(process start)", "", median(start.seconds) * 1e3,
-              median(start.cpu_seconds) * 1e3, "", "", "", "", "", "", "", "", "",
+              median(start.cpu_seconds) * 1e3, "", "", "", "", "", "", "", "", "", "",
               start.peak_rss_kib);
 
-  std::printf("\ntargets (informational; the exit status does not depend on them)\n");
+  std::printf("\ntargets (informational; the exit status does not depend on them)%s\n",
+              options_.cpu < 0 ? "; they are set for one CPU (--cpu)" : "");
   for (const Row& r : rows) {
     if (r.input.find("large") == std::string::npos) continue;
-    const double ratio = median_ratio(r.tool_samples.seconds, r.floor_samples.seconds);
-    const double cpu_ratio = median_ratio(r.tool_samples.cpu_seconds, r.floor_samples.cpu_seconds);
-    std::printf("  %-8s %-16s time within %.1fx of io_floor %6.2fx  %s  (CPU time %.2fx)\n",
-                r.tool.c_str(), r.input.c_str(), TIME_TARGET_RATIO, ratio,
-                ratio <= TIME_TARGET_RATIO ? "PASS" : "FAIL", cpu_ratio);
+    const double target = r.dump ? DUMPER_TARGET_RATIO : BUILDER_TARGET_RATIO;
+    const double wall = median_ratio(r.tool_samples.seconds, r.floor_samples.seconds);
+    const double cpu = median_ratio(r.tool_samples.cpu_seconds, r.floor_samples.cpu_seconds);
+    std::printf("  %-8s %-16s within %.1fx of io_floor: wall %5.2fx %s, CPU %5.2fx %s\n",
+                r.tool.c_str(), r.input.c_str(), target, wall, wall <= target ? "PASS" : "FAIL",
+                cpu, cpu <= target ? "PASS" : "FAIL");
   }
   for (const char* name : {"dicmake", "dicdump", "skjmake", "skjdump"}) {
     long peak = 0;
     for (const Row& r : rows)
       if (r.tool == name) peak = std::max(peak, r.tool_samples.peak_rss_kib);
-    std::printf("  %-8s %-16s peak RSS under %ld KiB    %7ld KiB  %s\n", name, "(all inputs)",
+    std::printf("  %-8s %-16s peak RSS under %ld KiB:   %7ld KiB  %s\n", name, "(all inputs)",
                 RSS_TARGET_KIB, peak, peak < RSS_TARGET_KIB ? "PASS" : "FAIL");
   }
 }
@@ -227,9 +237,10 @@ int Bench::run() {
   double load[1] = {0};
   (void)::getloadavg(load, 1);  // other work on the machine shows in every time below
   std::printf("tool_bench: tools in %s, work directory %s\n"
-              "%d timed runs of each command, %ld CPUs online, load average %.2f\n\n",
+              "%d timed runs of each command, %ld CPUs online, load average %.2f, %s\n\n",
               options_.tool_dir.c_str(), work_.dir().c_str(), options_.runs,
-              ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+              ::sysconf(_SC_NPROCESSORS_ONLN), load[0],
+              options_.cpu < 0 ? "on any CPU" : ("on CPU " + std::to_string(options_.cpu)).c_str());
   Input main_large{"main-large", SourceKind::main, NEAR_LIMIT, 0x6D61696E6C617267u, {}};
   Input main_small{"main-small", SourceKind::main, SMALL_LIMIT, 0x6D61696E736D616Cu, {}};
   Input kanji_large{"kanji-large", SourceKind::single_kanji, NEAR_LIMIT, 0x6B616E6A696C6172u, {}};

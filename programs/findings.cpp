@@ -48,6 +48,15 @@ std::string shown_bytes(const std::uint8_t* bytes, std::size_t size, Display& di
   return "'" + shown + "' (" + hex + ")";
 }
 
+// A word as the builders keep it, quoted, or its bytes where it does not show.
+std::string shown_word(const Word& word, Display& display) {
+  const std::size_t size = word.length < MAX_STORED_WORD ? word.length : MAX_STORED_WORD;
+  const std::string stored(reinterpret_cast<const char*>(word.bytes), size);
+  const std::string shown = display.show(stored);
+  if (shown.find("\\x") == std::string::npos && shown.size() <= 80) return "'" + shown + "'";
+  return plural(size, "byte", "bytes");
+}
+
 std::string bad_character(const Finding& f, Display& display) {
   const bool after_kana = f.reading != nullptr && f.reading->length > 0;
   const std::string reading = after_kana ? quoted_reading(*f.reading, display) : "";
@@ -108,8 +117,9 @@ std::string describe(const Finding& f, std::string_view builder, Display& displa
     case Code::reading_too_long:
       return "the reading is longer than 255 kana, more than any block holds: shorten it";
     case Code::word_too_long:
-      return "the word is " + number(f.value) + " bytes long; " + std::string(builder) +
-             " takes words of at most 255 bytes: shorten it";
+      return "the word is " + number(f.value) + " bytes long; " +
+             (builder.empty() ? std::string("the builders take") : std::string(builder) + " takes") +
+             " words of at most 255 bytes: shorten it";
     case Code::block_too_long:
       return "this entry makes the block of the reading " + reading + " " + number(f.value) +
              " bytes long, " + plural(f.value - MAX_BLOCK_LENGTH, "byte", "bytes") + " over the " +
@@ -152,18 +162,35 @@ std::string describe(const Finding& f, std::string_view builder, Display& displa
     case Code::reading_without_word:
       return "the text ends after the reading " + reading +
              " and its space, without a word: the builder drops this entry; add its word";
-    case Code::word_cut:
-      return "the word is " + number(f.value) +
-             " bytes long; only its first 255 bytes are kept, as the builders keep them";
+    case Code::more_past_reach:
+      return "and " + plural(f.value, "more entry", "more entries") +
+             " from here on past the index's reach, each an error as the one above (not listed)";
+    case Code::zero_inside_word: {
+      std::string kept;
+      if (f.word) kept = " keep " + shown_word(*f.word, display) + " and";
+      return "a 0x00 inside the word: the builders end the word here and" + kept + " lose the " +
+             plural(f.value, "byte", "bytes") + " after it; remove the 0x00";
+    }
+    case Code::word_from_later_line:
+      return "the reading " + reading + " has no word on its line: the builders take the word " +
+             "from line " + number(f.other_line) + (f.word ? " (" + shown_word(*f.word, display) + ")" : "") +
+             ", and the entries after it shift; add its word or remove the line";
+    case Code::text_after_end_mark:
+      return "a 0x1A (end-of-text mark) ends the text here: the " +
+             plural(f.value, "byte", "bytes") + " on " + plural(f.other_line, "line", "lines") +
+             " after it are read by no build; remove the 0x1A";
+    case Code::text_cut_in_character:
+      return "the text ends inside a two-byte character: its lead byte " + hex_byte(f.bytes[0]) +
+             " has no second byte, as in a text cut short; complete or remove the last entry";
   }
   return "a problem";
 }
 
 std::string finding_line(const Finding& f, std::string_view file, std::string_view builder,
-                         Display& display) {
-  std::string line(file);
+                         Display& display, bool as_error) {
+  std::string line = quoted_name(file);
   line += ":" + number(f.line) + ":" + number(f.column) + ": ";
-  line += is_error(f.code) ? "error: " : "warning: ";
+  line += is_error(f.code) || as_error ? "error: " : "warning: ";
   line += describe(f, builder, display);
   if (!builder.empty() && f.entry != f.line)
     line += " (" + std::string(builder) + ": entry " + number(f.entry) + ")";
@@ -172,8 +199,14 @@ std::string finding_line(const Finding& f, std::string_view file, std::string_vi
 }
 
 void PrintedFindings::found(const Finding& finding) {
-  if (is_error(finding.code)) ++errors_;
-  const std::string line = finding_line(finding, file_, builder_, display_);
+  const bool as_error = refuse_losses_ && finding.code == Finding::Code::text_after_end_mark;
+  if (as_error)
+    ++errors_;
+  else if (is_error(finding.code))
+    errors_ += errors_in(finding);
+  else
+    ++warnings_;
+  const std::string line = finding_line(finding, file_, builder_, display_, as_error);
   std::fwrite(line.data(), 1, line.size(), stream_);
 }
 

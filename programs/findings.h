@@ -15,28 +15,36 @@ namespace roq::cli {
 // The line for `finding` in `file`, line end included. Readings and bytes are shown through
 // `display`. `builder` ("dicmake", "skjmake") names the builder whose entry number is added where
 // it differs from the line; empty for none.
+// `as_error` prints a warning as an error.
 [[nodiscard]] std::string finding_line(const Finding& finding, std::string_view file,
-                                       std::string_view builder, Display& display);
+                                       std::string_view builder, Display& display,
+                                       bool as_error = false);
 
 // The text after "error: " or "warning: ".
 [[nodiscard]] std::string describe(const Finding& finding, std::string_view builder,
                                    Display& display);
 
 // Writes each finding's line to `stream` as it is found, and counts the errors among them.
+// With `refuse_losses` (a procedure that writes the text again), text after a 0x1A is an error
+// too: it would be lost.
 class PrintedFindings : public FindingSink {
  public:
   PrintedFindings(std::FILE* stream, std::string_view file, std::string_view builder,
-                  Display& display)
-      : stream_(stream), file_(file), builder_(builder), display_(display) {}
+                  Display& display, bool refuse_losses = false)
+      : stream_(stream), file_(file), builder_(builder), display_(display),
+        refuse_losses_(refuse_losses) {}
   void found(const Finding& finding) override;
   [[nodiscard]] std::uint64_t errors() const { return errors_; }
+  [[nodiscard]] std::uint64_t warnings() const { return warnings_; }
 
  private:
   std::FILE* stream_;
   std::string_view file_;
   std::string_view builder_;
   Display& display_;
+  bool refuse_losses_;
   std::uint64_t errors_ = 0;
+  std::uint64_t warnings_ = 0;
 };
 
 }  // namespace roq::cli

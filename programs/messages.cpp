@@ -94,30 +94,28 @@ void print(TextSink& out, Message message, std::initializer_list<std::uint64_t> 
 }
 
 FatalError fatal_error(const Status& status, Message wrong_magic) {
+  // Status::Code leaves the builders' codes out: the switch is on the numbers.
   using Code = Status::Code;
-  switch (status.code()) {
-    case Code::text_read_failed:
+  switch (code_number(status.code())) {
+    case code_number(BuildCode::text_read_failed):
       return FatalError(Message::text_read_failed);
-    case Code::bad_reading_character:
-    case Code::empty_reading:
-    case Code::unassigned_first_kana:
+    case code_number(Code::bad_reading_character):
+    case code_number(Code::empty_reading):
+    case code_number(BuildCode::unassigned_first_kana):
       return FatalError(Message::bad_reading_character, status.line());
-    case Code::reading_too_long:
-    case Code::word_too_long:
-    case Code::block_too_long:
+    case code_number(BuildCode::reading_too_long):
+    case code_number(BuildCode::word_too_long):
+    case code_number(BuildCode::block_too_long):
       return FatalError(Message::block_too_long, status.line());
-    case Code::dictionary_too_large:
+    case code_number(BuildCode::dictionary_too_large):
       return FatalError(Message::dictionary_too_large, status.line());
-    case Code::write_failed:
+    case code_number(BuildCode::write_failed):
       return FatalError(Message::write_failed);
-    case Code::wrong_magic:
+    case code_number(Code::wrong_magic):
       return FatalError(wrong_magic);
-    case Code::cannot_open:
+    case code_number(Code::cannot_open):
       return FatalError(Message::cannot_open_dictionary);
-    case Code::ok:  // not a fault; never asked for
-    case Code::read_failed:
-    case Code::cut_short:
-    case Code::damaged:
+    default:  // ok (never asked for), read_failed, cut_short, damaged
       break;
   }
   return FatalError(Message::read_failed);

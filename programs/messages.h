@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "common/format/notice.h"
 #include "roq/status.h"
 
 namespace roq {

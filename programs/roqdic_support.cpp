@@ -159,8 +159,41 @@ void diagnose(const Context& context, std::string_view text) {
                  context.subcommand.data(), int(text.size()), text.data());
 }
 
+std::string quoted_name(std::string_view name) {
+  const auto is_control = [](char c) { return std::uint8_t(c) < 0x20 || c == 0x7F; };
+  bool plain = true;
+  for (char c : name) plain = plain && !is_control(c);
+  if (plain) return std::string(name);
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    if (is_control(name[i])) {
+      out += "$'";
+      for (; i < name.size() && is_control(name[i]); ++i) {
+        const char c = name[i];
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else {
+          char octal[8];
+          std::snprintf(octal, sizeof octal, "\\%03o", unsigned(std::uint8_t(c)));
+          out += octal;
+        }
+      }
+      out += "'";
+    } else {
+      out += "'";
+      for (; i < name.size() && !is_control(name[i]); ++i) {
+        if (name[i] == '\'') out += "'\\''";
+        else out += name[i];
+      }
+      out += "'";
+    }
+  }
+  return out;
+}
+
 void diagnose(const Context& context, std::string_view file, std::string_view text) {
-  std::string line(file);
+  std::string line = quoted_name(file);
   line += ": ";
   line += text;
   diagnose(context, line);
@@ -173,29 +206,6 @@ int usage_error(const Context& context, std::string_view text, std::string_view 
   return EXIT_TROUBLE;
 }
 
-std::string describe(Status::Damage damage) {
-  using Damage = Status::Damage;
-  switch (damage) {
-    case Damage::none:
-      break;
-    case Damage::end_marker_before_end_slot:
-      return "an end marker in a slot before slot 83";
-    case Damage::no_end_marker:
-      return "slot 83 does not hold the end marker";
-    case Damage::slot_outside_groups:
-      return "a slot points outside the groups";
-    case Damage::kana_code_out_of_range:
-      return "a reading tail byte names no kana";
-    case Damage::reading_tail_too_long:
-      return "a reading tail longer than any block holds";
-    case Damage::block_overrun:
-      return "a block's contents do not fit its length";
-    case Damage::block_without_word:
-      return "a block without a word";
-  }
-  return "bytes that no dictionary holds";
-}
-
 std::string plural(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -204,48 +214,6 @@ std::string hex_offset(std::uint64_t offset) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
   return text;
-}
-
-std::string describe(const Status& status) {
-  using Code = Status::Code;
-  const std::string at = " at offset " + hex_offset(status.offset());
-  switch (status.code()) {
-    case Code::ok:
-      return "no fault";
-    case Code::text_read_failed:
-      return "cannot be read";
-    case Code::bad_reading_character:
-      return "a byte that cannot stand in a reading";
-    case Code::empty_reading:
-      return "an empty reading";
-    case Code::unassigned_first_kana:
-      return "a reading that begins with the unassigned code 0x82 0xF2";
-    case Code::reading_too_long:
-      return "a reading longer than 255 kana";
-    case Code::word_too_long:
-      return "a word longer than 255 bytes";
-    case Code::block_too_long:
-      return "a block longer than 254 bytes";
-    case Code::dictionary_too_large:
-      return "a group would start beyond the index's 16 MiB reach";
-    case Code::write_failed:
-      return "cannot be written";
-    case Code::read_failed:
-      return std::string("cannot be read") + at +
-             (status.error_number() != 0 ? std::string(": ") + std::strerror(status.error_number())
-                                         : std::string());
-    case Code::cut_short:
-      return "cut short" + at;
-    case Code::damaged:
-      return "damaged" + at + ": " + describe(status.damage());
-    case Code::wrong_magic:
-      return "not a dictionary of this kind";
-    case Code::cannot_open:
-      return std::string("cannot be opened") +
-             (status.error_number() != 0 ? std::string(": ") + std::strerror(status.error_number())
-                                         : std::string());
-  }
-  return "unknown fault";
 }
 
 Display::Display(Encoding encoding) : encoding_(encoding) {

@@ -47,18 +47,19 @@ struct Flag {
 [[nodiscard]] bool take_options(const Context& context, std::vector<std::string_view>& args,
                                 std::initializer_list<Flag> flags, std::string_view synopsis);
 
+// A file name as diagnostics show it: as it is, unless it holds a line end or another control
+// byte, which would let it forge or break a line; then quoted as GNU tools quote for the shell,
+// 'a'$'\n''b'.
+[[nodiscard]] std::string quoted_name(std::string_view name);
+
 // "roqdic: SUB: TEXT" on standard error ("roqdic: TEXT" before a subcommand is named).
 void diagnose(const Context& context, std::string_view text);
-// "roqdic: SUB: FILE: TEXT" on standard error.
+// "roqdic: SUB: FILE: TEXT" on standard error, FILE through quoted_name.
 void diagnose(const Context& context, std::string_view file, std::string_view text);
 // A usage error: the message, then the synopsis and a pointer to the help. Returns EXIT_TROUBLE.
 int usage_error(const Context& context, std::string_view text, std::string_view synopsis);
 
-// An English description of a fault: "damaged at offset 0x1234: ...", "cut short at offset
-// 0x10C", "not a main dictionary", ...
-[[nodiscard]] std::string describe(const Status& status);
-// Why a dictionary is damaged, in a few words ("a reading tail byte names no kana").
-[[nodiscard]] std::string describe(Status::Damage damage);
+// A fault is worded by Status::to_string().
 // A count and its noun: "1 byte", "2 bytes".
 [[nodiscard]] std::string plural(std::uint64_t n, const char* one, const char* many);
 // An offset as the messages give it: "0x10C".

@@ -1,5 +1,5 @@
-// The source texts of roqdic's check and sort: opened for reading ("-" is standard input), and
-// an output that replaces its file only once it is complete. Failures are told in English.
+// The source texts of roqdic's check, sort and build, opened for reading ("-" is standard
+// input). Failures are told in English.
 #pragma once
 
 #include <string>
@@ -27,27 +27,5 @@ class TextInput {
 // Opens `name` ("-": standard input). False, after a diagnostic, when it cannot be opened or is
 // a directory.
 [[nodiscard]] bool open_text(const Context& context, std::string_view name, TextInput& input);
-
-// A new file written beside `name` and renamed onto it by commit(), so that `name` may be one of
-// the inputs and a failed run leaves it as it was. Removed when it goes away uncommitted.
-class ReplacingOutput {
- public:
-  ReplacingOutput() = default;
-  ReplacingOutput(const ReplacingOutput&) = delete;
-  ReplacingOutput& operator=(const ReplacingOutput&) = delete;
-  ~ReplacingOutput();
-
-  // False, after a diagnostic, when the file cannot be created. It gets the permissions that
-  // `name` has, or those of a new file.
-  [[nodiscard]] bool open(const Context& context, std::string_view name);
-  [[nodiscard]] int fd() const { return fd_; }
-  // Closes the file and renames it onto `name`. False, after a diagnostic, on a failure.
-  [[nodiscard]] bool commit(const Context& context);
-
- private:
-  std::string name_;
-  std::string temporary_;
-  int fd_ = -1;
-};
 
 }  // namespace roq::cli

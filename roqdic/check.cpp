@@ -21,18 +21,16 @@ int check_file(const Context& context, std::string_view name, const BuildKind& k
                std::string_view builder, Display& display) {
   TextInput input;
   if (!open_text(context, name, input)) return EXIT_TROUBLE;
-  // The check reads each chunk when it needs it: the memory of chunks read ahead goes to the
-  // run taken ahead, and peak memory stays under 4 MiB.
-  TextSource text(input.fd(), TextSource::CHUNK_SIZE, false);
+  TextSource text(input.fd());
   PrintedFindings findings(stdout, name, builder, display);
   CheckSummary summary;
   const Status status = check_text(kind, text, findings, summary);
   if (!status.ok()) {
-    diagnose(context, name, describe(status));
+    diagnose(context, name, status.to_string());
     return EXIT_TROUBLE;
   }
-  std::printf("%.*s: %s, %s, %s; dictionary of %s, longest block %s\n", int(name.size()),
-              name.data(), plural(summary.entries, "entry", "entries").c_str(),
+  const std::string shown = quoted_name(name);
+  std::printf("%s: %s, %s, %s; dictionary of %s, longest block %s\n", shown.c_str(), plural(summary.entries, "entry", "entries").c_str(),
               plural(summary.errors, "error", "errors").c_str(),
               plural(summary.warnings, "warning", "warnings").c_str(),
               plural(summary.dictionary_size, "byte", "bytes").c_str(),

@@ -34,7 +34,7 @@ int run_list(Context& context, std::vector<std::string_view> args) {
   out.flush();
   display.warn_if_escaped(context);
   if (!walker.status().ok()) {
-    diagnose(context, args[0], describe(walker.status()));
+    diagnose(context, args[0], walker.status().to_string());
     return EXIT_TROUBLE;
   }
   return EXIT_OK;

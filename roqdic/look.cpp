@@ -119,7 +119,7 @@ class Looker {
       return NOT_A_READING;
     if (!s.ok()) {
       out_.flush();
-      diagnose(context_, path_, describe(s));
+      diagnose(context_, path_, s.to_string());
       return EXIT_TROUBLE;
     }
     if (found_.empty()) {

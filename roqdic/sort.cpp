@@ -10,6 +10,7 @@
 
 #include "common/streams/text_stream.h"
 #include "programs/findings.h"
+#include "programs/replacing_output.h"
 #include "programs/text_files.h"
 #include "roqdic/subcommands.h"
 
@@ -94,10 +95,10 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       if (!open_text(context, name, input)) return EXIT_TROUBLE;
       TextSource text(input.fd());
       // On standard error, where the findings do not mix with the sorted text.
-      PrintedFindings findings(stderr, name, "", display);
+      PrintedFindings findings(stderr, name, "", display, true);
       const Status status = entries.add_text(text, findings);
       if (!status.ok()) {
-        diagnose(context, name, describe(status));
+        diagnose(context, name, status.to_string());
         return EXIT_TROUBLE;
       }
       errors += findings.errors();
@@ -128,13 +129,18 @@ const Subcommand SORT = {
     "order given. dicmake or skjmake then build the result without the split-group notice.\n"
     "\n"
     "An entry that the builders refuse (a byte that cannot stand in a reading, an empty\n"
-    "reading, a first kana 0x82 0xF2) is reported on standard error in the form of roqdic\n"
-    "check, and then nothing is written. Blocks over 254 bytes are left to roqdic check.\n"
+    "reading, a first kana 0x82 0xF2), a word of more than 255 bytes, and text after a 0x1A\n"
+    "that ends the text before the end of its file (which no build reads) are reported on\n"
+    "standard error in the form of roqdic check, and then nothing is written: no byte of a text\n"
+    "is lost without a word. Blocks over 254 bytes are left to roqdic check.\n"
     "\n"
     "Options:\n"
     "  -u, --unique         drop an entry equal in reading and word to an earlier one\n"
     "  -o, --output OUTPUT  write to OUTPUT (which may be one of the texts) in place of\n"
-    "                       standard output, once all input is read\n"
+    "                       standard output, once all input is read: a new file beside it,\n"
+    "                       synced and renamed onto it when whole (mode and owner kept); a\n"
+    "                       device, FIFO, file with other links or in a directory that cannot\n"
+    "                       be written is written in place, a symbolic link through\n"
     "\n"
     "The entries are held in memory: at most about twice the size of the texts.\n"
     "\n"

@@ -25,9 +25,9 @@ std::string one_decimal(double value) {
 
 // The reason of a fault, without its offset.
 std::string reason(const Status& s) {
-  if (s.code() == Status::Code::damaged) return describe(s.damage());
+  if (s.code() == Status::Code::damaged) return Status::to_string(s.damage());
   if (s.code() == Status::Code::cut_short) return "cut short";
-  return describe(s);
+  return s.to_string();
 }
 
 std::string text_form(const DictionaryStats& st, Display& display) {
@@ -55,7 +55,7 @@ std::string text_form(const DictionaryStats& st, Display& display) {
   row("unreachable blocks", std::to_string(st.unreachable_blocks));
   row("unreachable bytes", std::to_string(st.unreachable_bytes));
   row("repeated readings", std::to_string(st.repeated_readings));
-  row("damage", st.damage.ok() ? "none" : describe(st.damage));
+  row("damage", st.damage.ok() ? "none" : st.damage.to_string());
   if (st.first_kana.empty()) return out;
 
   char line[160];

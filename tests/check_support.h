@@ -52,8 +52,7 @@ inline CheckRun check_in_memory(const BuildKind& kind, const std::string& text,
   return run;
 }
 
-// The check of `text` as a file, read in chunks of `chunk` bytes (so that runs are taken ahead
-// of it when the text is long enough).
+// The check of `text` as a file, read in chunks of `chunk` bytes.
 inline CheckRun check_in_file(const BuildKind& kind, const std::string& text, std::size_t chunk) {
   CheckRun run;
   CollectedFindings collect(&run.findings);

@@ -6,28 +6,11 @@
 #include "streams/byte_writer.h"
 #include "streams/fault.h"
 #include "streams/fd_io.h"
-#include "build/runs_ahead.h"
 #include "text/source_reader.h"
 #include "streams/text_stream.h"
 
 namespace roq {
 namespace {
-
-// A dictionary writer that writes behind may still have writes on their way when a notice comes:
-// had one of them failed, the run would have stopped there, before the notice. So each notice
-// waits for them first, and a failure among them stops the run instead.
-class NoticesAfterWrites : public NoticeSink {
- public:
-  NoticesAfterWrites(NoticeSink& notices, ByteWriter& dict) : notices_(notices), dict_(dict) {}
-  void notice(const Notice& notice) override {
-    dict_.settle();
-    notices_.notice(notice);
-  }
-
- private:
-  NoticeSink& notices_;
-  ByteWriter& dict_;
-};
 
 void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink& notices,
            BuildSummary& summary) {
@@ -36,28 +19,11 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
   std::uint64_t line = 0;
   Reading reading;
   Word word;
-  // Six threads take the chunks' runs, so that the builder only joins them up and takes the
-  // few entries between (four took a tenth more time on the main text, as long on the
-  // single-kanji text; eight no less than six); twenty-four slots, so that the writer writes the
-  // runs from where they are while the threads go on in the slots that it is through with, and a
-  // thread held up (a CPU taken away for a while) stops none of the others for long: twelve
-  // slots took up to a fifth more time on a busy machine (their memory: about 30 KB a slot).
-  RunsAhead ahead(kind, text, 6, 24, &dict);
   core.start();
   for (;;) {
-    // Runs of usual entries within a group straight into the dictionary, up to a run taken
-    // ahead, which goes in whole when the core is as it supposed; then one entry with every
-    // rule.
-    const std::uint64_t stop = ahead.next_start(text.offset());
-    // The builder needs the text only up to the run: the threads have read the rest.
-    if (stop != RunsAhead::NO_STOP) text.read_up_to(stop);
-    if (stop != text.offset()) core.take_usual_entries(text, line, stop);
-    if (stop != RunsAhead::NO_STOP && text.offset() == stop) {
-      std::uint64_t held = 0;
-      const bool taken = core.take_run_ahead(ahead.run(), text, line, held);
-      ahead.drop(held);
-      if (taken) continue;
-    }
+    // Runs of usual entries within a group straight into the dictionary; then one entry with
+    // every rule.
+    core.take_usual_entries(text, line);
     // The usual entry in one step; anything else the two readers settle, with its notices and
     // faults.
     if (read_usual_entry(text, reading, word, line)) {
@@ -77,16 +43,9 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
 Status build_dictionary(const BuildKind& kind, TextSource& text, ByteWriter& dict,
                         NoticeSink& notices, BuildSummary& summary) {
   summary = BuildSummary();
-  NoticesAfterWrites settled(notices, dict);
   try {
-    build(kind, text, dict, settled, summary);
+    build(kind, text, dict, notices, summary);
   } catch (const Fault& fault) {
-    // A write behind that failed came before the fault that stopped the run.
-    try {
-      dict.settle();
-    } catch (const Fault& write_fault) {
-      return write_fault.status;
-    }
     return fault.status;
   }
   return Status();

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "format/format.h"
+#include "format/notice.h"
 #include "roq/status.h"
 
 namespace roq {
@@ -22,7 +23,7 @@ struct Word;
 // What one kind of dictionary does differently when it is built.
 struct BuildKind {
   std::string_view magic;
-  // A longer word stops the run with Status::Code::word_too_long before anything of its entry is
+  // A longer word stops the run with BuildCode::word_too_long before anything of its entry is
   // written.
   std::size_t max_word_length;
   // False: an entry whose reading equals the one just before adds its word to that block.

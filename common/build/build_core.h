@@ -22,6 +22,7 @@
 #include "format/short_copy.h"
 #include "text/source_reader.h"
 #include "streams/text_stream.h"
+#include "format/notice.h"
 
 namespace roq {
 
@@ -45,7 +46,7 @@ struct Refusal : Fault {
 inline void check_reading(const Reading& reading, std::uint64_t line) {
   if (reading.length == 0) fail(Status::at_line(Status::Code::empty_reading, line));
   if (reading.bytes[0] == KANA_LAST)
-    fail(Status::at_line(Status::Code::unassigned_first_kana, line));
+    fail(Status::at_line(BuildCode::unassigned_first_kana, line));
 }
 
 // The bytes of an entry's payload.
@@ -72,11 +73,6 @@ class DictionaryOutput {
     dict_.patch(0, reinterpret_cast<const std::uint8_t*>(kind_.magic.data()), kind_.magic.size());
   }
   void put_group_end() { put_byte_checked(GROUP_END, dict_); }
-  void put_bytes(const std::uint8_t* bytes, std::size_t size) { dict_.write(bytes, size); }
-  // Bytes the caller holds until dict.writes_done() reaches the number returned.
-  std::uint64_t put_held(const std::uint8_t* bytes, std::size_t size) {
-    return dict_.write_held(bytes, size);
-  }
   void set_slot(std::uint8_t code, std::uint64_t group_start) {
     std::uint8_t slot[SLOT_SIZE];
     encode_offset24(slot, std::uint32_t(group_start));
@@ -126,11 +122,6 @@ class SizeOutput {
 
   void reserve_head() { position_ = DATA_OFFSET; }
   void put_group_end() { ++position_; }
-  void put_bytes(const std::uint8_t*, std::size_t size) { position_ += size; }
-  std::uint64_t put_held(const std::uint8_t*, std::size_t size) {
-    position_ += size;
-    return 0;
-  }
   void set_slot(std::uint8_t, std::uint64_t) {}
   void put_block_head(const Reading& reading) { position_ += block_head_size(reading.length); }
   void put_payload(const Word& word) { position_ += payload_bytes(kind_, word); }
@@ -153,45 +144,6 @@ class SizeOutput {
   std::unique_ptr<std::uint8_t[]> scratch_;
 };
 
-// Room for a run taken ahead, on its own: the output of a core that takes a run of usual
-// entries from a span of text into a buffer of its own, before the builder gets there (see
-// run_ahead). Place 0 is a length byte for the block before the run, which is not the run's.
-class SpanOutput {
- public:
-  SpanOutput(std::uint8_t* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
-  [[nodiscard]] std::uint8_t* room_begin() { return buffer_ + end_; }
-  [[nodiscard]] std::uint8_t* room_end() { return buffer_ + size_; }
-  [[nodiscard]] std::uint64_t offset_of(const std::uint8_t* p) const {
-    return std::uint64_t(p - buffer_);
-  }
-  void commit(std::uint8_t* end) { end_ = std::size_t(end - buffer_); }
-  [[nodiscard]] std::uint8_t* place_of(std::uint64_t offset) { return buffer_ + offset; }
-  void set_block_length(std::uint64_t offset, std::uint64_t length) {
-    buffer_[offset] = std::uint8_t(length);
-  }
-  [[nodiscard]] std::size_t end() const { return end_; }
-
- private:
-  std::uint8_t* buffer_;
-  std::size_t size_;
-  std::size_t end_ = 1;  // behind the length byte of the block before
-};
-
-// A run of usual entries taken ahead from a span of the text: its dictionary bytes, and what
-// the core needs to go on behind it.
-struct RunAhead {
-  std::uint64_t start = 0;  // offsets in the text of its first entry and of the byte behind it
-  std::uint64_t stop = 0;
-  std::uint8_t first = 0;   // the group's first kana
-  Reading before;           // the reading of the block before the run
-  const std::uint8_t* bytes = nullptr;
-  std::size_t size = 0;
-  std::uint64_t last_block = 0;  // where the run's last block starts, from its first byte
-  Reading last_reading;          // and its reading
-  std::uint64_t entries = 0;
-  std::uint64_t max_block_length = 0;
-};
-
 // What an entry that the core took did.
 struct EntryOutcome {
   bool opened_group;  // it began a group, a new one or one of a first kana seen before
@@ -211,7 +163,7 @@ class BuildCore {
   // the run; the builders' output then holds what they write before they stop, and the core's
   // own state is as before the entry, but for the entry count.
   EntryOutcome take_entry(const Reading& reading, const Word& word, std::uint64_t line) {
-    if (word.length > kind_.max_word_length) refuse(Status::Code::word_too_long, line, word.length);
+    if (word.length > kind_.max_word_length) refuse(BuildCode::word_too_long, line, word.length);
     ++summary_.entries;
 
     const std::uint8_t first = reading.bytes[0];
@@ -221,7 +173,7 @@ class BuildCore {
       if (current_first_ != 0) out_.put_group_end();
       const std::uint64_t group_start = out_.position();
       // A group start must fit its 24-bit slot and differ from the end marker.
-      if (group_start >= INDEX_END) refuse(Status::Code::dictionary_too_large, line, group_start);
+      if (group_start >= INDEX_END) refuse(BuildCode::dictionary_too_large, line, group_start);
       if (opened_[code]) notices_.notice({Notice::Code::split_group, line});
       out_.set_slot(code, group_start);
     }
@@ -244,7 +196,7 @@ class BuildCore {
     out_.put_payload(word);
 
     const std::uint64_t block_length = out_.position() - block_start;
-    if (block_length > MAX_BLOCK_LENGTH) refuse(Status::Code::block_too_long, line, block_length);
+    if (block_length > MAX_BLOCK_LENGTH) refuse(BuildCode::block_too_long, line, block_length);
     if (block_length > summary_.max_block_length) summary_.max_block_length = block_length;
     out_.set_block_length(block_start, block_length);
     if (opens_group) enter_group(first, code);
@@ -263,65 +215,17 @@ class BuildCore {
   // it to take_entry. Meanwhile the places in text and dictionary are held in locals, and a
   // block's length byte is written when the block is done or the run ends rather than after each
   // of its entries. Returns the number of entries taken, which `line` has counted too.
-  // With `stop` (an offset in the text), the run ends there at the latest.
-  std::uint64_t take_usual_entries(TextSource& text, std::uint64_t& line,
-                                   std::uint64_t stop = NO_STOP) {
+  std::uint64_t take_usual_entries(TextSource& text, std::uint64_t& line) {
     const TextSource::Span ready = text.peek();
-    const std::uint64_t offset = text.offset();
-    const std::uint8_t* const stop_at =
-        stop >= offset && stop - offset <= std::uint64_t(ready.end - ready.begin)
-            ? ready.begin + (stop - offset)
-            : nullptr;
     const std::uint8_t* p = ready.begin;
-    const std::uint64_t taken = take_usual_span(p, ready.end, stop_at);
+    // The loop is made for each form of payload, so that it tests neither form per entry.
+    const std::uint64_t taken = kind_.payload_size == 0 ? take_usual_run<true>(p, ready.end)
+                                                        : take_usual_run<false>(p, ready.end);
     if (taken == 0) return 0;
     text.skip_to(p);
     line += taken;
     return taken;
   }
-  static constexpr std::uint64_t NO_STOP = ~std::uint64_t(0);
-
-  // take_usual_entries on the bytes from `p` to `end` (SHORT_COPY more readable), ending at
-  // `stop` at the latest when that is not null: moves `p` behind the entries taken and returns
-  // their number.
-  std::uint64_t take_usual_span(const std::uint8_t*& p, const std::uint8_t* end,
-                                const std::uint8_t* stop) {
-    // The loop is made for each form of payload, so that it tests neither form per entry.
-    return kind_.payload_size == 0 ? take_usual_run<true>(p, end, stop)
-                                   : take_usual_run<false>(p, end, stop);
-  }
-
-  // A run taken ahead (run_ahead) goes into the dictionary whole, when the text stands at its
-  // start and the core is as the run supposed: in its group, with the block before it of the
-  // reading it supposed. Returns false, having done nothing, when not. The run's bytes up to its
-  // last block are held until the output's writes done reach `held` (see put_held); the last
-  // block, which the entries behind the run may go on, is copied.
-  bool take_run_ahead(const RunAhead& run, TextSource& text, std::uint64_t& line,
-                      std::uint64_t& held) {
-    if (text.offset() != run.start || current_first_ != run.first ||
-        !same_reading(previous_, run.before) || !text.skip_ahead(run.stop))
-      return false;
-    const std::uint64_t at = out_.position();
-    held = out_.put_held(run.bytes, run.last_block);
-    out_.put_bytes(run.bytes + run.last_block, run.size - run.last_block);
-    block_start_ = at + run.last_block;
-    previous_ = run.last_reading;
-    summary_.entries += run.entries;
-    if (run.max_block_length > summary_.max_block_length)
-      summary_.max_block_length = run.max_block_length;
-    line += run.entries;
-    return true;
-  }
-
-  // For a core that takes a run ahead: it goes on in the group of `first`, behind a block of the
-  // reading `before`, which has the place 0 of the output.
-  void resume(std::uint8_t first, const Reading& before) {
-    current_first_ = first;
-    previous_ = before;
-    block_start_ = 0;
-  }
-  [[nodiscard]] std::uint64_t block_start() const { return block_start_; }
-  [[nodiscard]] const Reading& block_reading() const { return previous_; }
 
   // Second byte of the first kana of the group being written; 0 before the first.
   [[nodiscard]] std::uint8_t current_first() const { return current_first_; }
@@ -332,8 +236,7 @@ class BuildCore {
   // take_usual_entries for a kind whose payload is a word behind its length (WORDS) or else
   // exactly payload_size bytes.
   template <bool WORDS>
-  std::uint64_t take_usual_run(const std::uint8_t*& from, const std::uint8_t* end,
-                               const std::uint8_t* stop) {
+  std::uint64_t take_usual_run(const std::uint8_t*& from, const std::uint8_t* end) {
     const std::uint8_t first = current_first_;
     Output& out = out_;
     std::uint8_t* at = out.room_begin();
@@ -368,7 +271,7 @@ class BuildCore {
     bool new_block = false;
     std::uint64_t taken = 0;
     UsualEntry entry;
-    while (p <= p_last && at <= at_last && p != stop) {
+    while (p <= p_last && at <= at_last) {
       if (!scan_usual_entry(p, entry)) break;
       const std::size_t length = entry.word_length;
       if (!WORDS && length != payload_size) break;

@@ -4,7 +4,6 @@
 #include "text/entry_reader.h"
 #include "streams/fault.h"
 #include "format/format.h"
-#include "build/runs_ahead.h"
 #include "streams/text_stream.h"
 
 namespace roq {
@@ -15,7 +14,10 @@ class CountedFindings : public FindingSink {
  public:
   CountedFindings(FindingSink& to, CheckSummary& summary) : to_(to), summary_(summary) {}
   void found(const Finding& finding) override {
-    ++(is_error(finding.code) ? summary_.errors : summary_.warnings);
+    if (is_error(finding.code))
+      summary_.errors += errors_in(finding);
+    else
+      ++summary_.warnings;
     to_.found(finding);
   }
 
@@ -72,10 +74,8 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
   SizeOutput out(kind);
   BuildSummary counts;
   BuildCore<SizeOutput> core(kind, out, notices, counts);
-  // As the builders, but their slots keep no bytes: a thread needs the memory of two chunks.
-  // Four threads in twelve slots: six in twenty-four, as the builders take them, were no faster
-  // here, with nothing held by writes.
-  RunsAhead ahead(kind, text, 4, 12, nullptr);
+  bool past_reach = false;
+  Finding more_past_reach{Finding::Code::more_past_reach};
   core.start();
   while (entries.next()) {
     const Reading& reading = entries.reading();
@@ -95,26 +95,32 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
       Finding f = code == Finding::Code::dictionary_too_large ? entries.at_entry(code)
                                                               : entries.at_word(code);
       f.value = refusal.value;
-      findings.found(f);
+      // Past the index's reach every group that follows is refused as well: after the first,
+      // they are counted, so that a huge text does not give a line for each of its entries.
+      if (code != Finding::Code::dictionary_too_large || !past_reach) {
+        findings.found(f);
+      } else if (more_past_reach.value++ == 0) {
+        more_past_reach.entry = f.entry;
+        more_past_reach.line = f.line;
+        more_past_reach.column = f.column;
+        more_past_reach.entry_column = f.entry_column;
+      }
+      past_reach = past_reach || code == Finding::Code::dictionary_too_large;
       entries.drop_entry();
     }
-    // The usual entries that follow, in runs and runs taken ahead: each is stored in the group
-    // being written and gives no finding.
+    // The usual entries that follow, in runs: each is stored in the group being written and
+    // gives no finding.
     for (;;) {
-      const std::uint64_t stop = ahead.next_start(text.offset());
       std::uint64_t line = entries.entry();
-      std::uint64_t taken = core.take_usual_entries(text, line, stop);
-      const bool at_run = stop != RunsAhead::NO_STOP && text.offset() == stop;
-      std::uint64_t held = 0;  // the check writes nothing
-      if (at_run && core.take_run_ahead(ahead.run(), text, line, held))
-        taken += ahead.run().entries;
-      if (at_run) ahead.drop();
+      const std::uint64_t taken = core.take_usual_entries(text, line);
       if (taken == 0) break;
       entries.count_taken(taken);
       groups[kana_code(core.current_first())].entries += taken;
     }
   }
   core.finish();
+  if (more_past_reach.value > 0) findings.found(more_past_reach);
+  entries.report_end_mark();
   summary.entries = counts.entries;
   summary.max_block_length = counts.max_block_length;
   summary.dictionary_size = out.position();

@@ -11,6 +11,7 @@
 
 #include "build/build.h"
 #include "text/finding.h"
+#include "format/notice.h"
 #include "roq/status.h"
 
 namespace roq {
@@ -27,7 +28,7 @@ struct CheckSummary {
 
 // Checks `text`, which must not have been read from yet, under the rules of `kind`; findings go
 // to `findings` in text order. The summary's figures leave out the entries in error. Returns a
-// fault only for a text that cannot be read (Status::Code::text_read_failed).
+// fault only for a text that cannot be read (BuildCode::text_read_failed).
 Status check_text(const BuildKind& kind, TextSource& text, FindingSink& findings,
                   CheckSummary& summary);
 

@@ -148,17 +148,39 @@ inline std::size_t decode_checked_tail(std::uint8_t first_code, const std::uint8
   return 2 * kana;
 }
 
-// Whether the reading of taken tail `a` comes before that of `b` in kana order, both behind the
-// same first kana, a reading before the longer ones it begins.
+// The kana codes of a reading behind its first kana, as a taken tail holds them (flags and
+// all) or without flags: none for a reading of one kana.
+struct TailCodes {
+  const std::uint8_t* at;
+  std::size_t size;
+};
+[[nodiscard]] constexpr TailCodes tail_codes(const std::uint8_t* tail, std::size_t size) {
+  return {tail, tail[0] == SINGLE_KANA_TAIL ? 0 : size};
+}
+
+// The kana order of two readings behind the same first kana, code by code, a reading before the
+// longer ones it begins: negative, 0 or positive.
+[[nodiscard]] inline int compare_readings(TailCodes a, TailCodes b) {
+  const std::size_t n = a.size < b.size ? a.size : b.size;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int x = tail_code(a.at[i]), y = tail_code(b.at[i]);
+    if (x != y) return x - y;
+  }
+  return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
+}
+
+// Whether the reading of `reading` begins with that of `prefix`, both behind the same first kana.
+[[nodiscard]] inline bool begins_with(TailCodes reading, TailCodes prefix) {
+  if (reading.size < prefix.size) return false;
+  for (std::size_t i = 0; i < prefix.size; ++i)
+    if (tail_code(reading.at[i]) != tail_code(prefix.at[i])) return false;
+  return true;
+}
+
+// Whether the reading of taken tail `a` comes before that of `b` in kana order (compare_readings).
 [[nodiscard]] inline bool reads_before(const std::uint8_t* a, std::size_t a_size,
                                        const std::uint8_t* b, std::size_t b_size) {
-  if (b[0] == SINGLE_KANA_TAIL) return false;  // one kana: nothing comes before it
-  if (a[0] == SINGLE_KANA_TAIL) return true;
-  for (std::size_t i = 0; i < a_size && i < b_size; ++i) {
-    const int x = tail_code(a[i]), y = tail_code(b[i]);
-    if (x != y) return x < y;
-  }
-  return a_size < b_size;
+  return compare_readings(tail_codes(a, a_size), tail_codes(b, b_size)) < 0;
 }
 
 // Whether the block at `block`, whose tail decode_reading_tail has taken (TailReach::strict) and

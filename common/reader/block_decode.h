@@ -22,6 +22,10 @@ namespace roq::detail {
 [[nodiscard]] Status read_block(const std::uint8_t* data, std::uint64_t size, DictionaryKind kind,
                                 std::uint8_t first_code, std::uint64_t at, Block* block);
 
+// The group start that slot `code` of the index in `data` leads to, as Dictionary::group_start.
+[[nodiscard]] Status slot_start(const std::uint8_t* data, std::uint64_t size, std::uint8_t code,
+                                std::uint64_t* start);
+
 // Reads the block at `at` that read_block has checked before, without checking it again; its
 // tail is `tail_size` bytes long (checked_tail_size).
 [[nodiscard]] Block checked_block(const std::uint8_t* data, DictionaryKind kind,

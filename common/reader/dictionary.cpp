@@ -1,17 +1,20 @@
 #include "roq/dictionary.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <utility>
 
-#include "reader/block_decode.h"
 #include "format/format.h"
 #include "format/reading_tail.h"
+#include "reader/block_decode.h"
+#include "reader/generation.h"
 
 namespace roq {
 namespace {
@@ -31,22 +34,12 @@ bool could_begin(const std::uint8_t* area, std::size_t size, std::string_view ma
 
 // ---- the bytes ----
 
-struct Dictionary::Storage {
-  void* map = MAP_FAILED;  // a mapped file
-  std::size_t map_size = 0;
-  std::uint8_t* heap = nullptr;  // or bytes read, from malloc
-
-  ~Storage() {
-    if (map != MAP_FAILED) ::munmap(map, map_size);
-    std::free(heap);
-  }
-};
-
 namespace {
 
-// Reads `fd` to its end. The buffer grows by at most 4 MiB at a time, so it never holds much
-// more than the bytes read.
-Status read_all(int fd, std::uint8_t** bytes, std::size_t* size) {
+// Reads `fd` to its end into a buffer of `expected` bytes and one more, so that a file of the
+// size expected is read without growing it. A file that grows meanwhile is read to its end all
+// the same: the buffer then grows by at most 4 MiB at a time.
+Status read_all(int fd, std::size_t expected, std::uint8_t** bytes, std::size_t* size) {
   constexpr std::size_t FIRST = 64 * 1024;
   constexpr std::size_t MAX_STEP = 4 * 1024 * 1024;
   std::uint8_t* buffer = nullptr;
@@ -54,7 +47,8 @@ Status read_all(int fd, std::uint8_t** bytes, std::size_t* size) {
   std::size_t used = 0;
   for (;;) {
     if (used == capacity) {
-      const std::size_t step = capacity < FIRST ? FIRST : capacity < MAX_STEP ? capacity : MAX_STEP;
+      std::size_t step = capacity < FIRST ? FIRST : capacity < MAX_STEP ? capacity : MAX_STEP;
+      if (capacity == 0 && expected > 0) step = expected + 1;
       auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer, capacity + step));
       if (grown == nullptr) {
         std::free(buffer);
@@ -78,7 +72,82 @@ Status read_all(int fd, std::uint8_t** bytes, std::size_t* size) {
   return Status();
 }
 
+// What tells one file from another at a path: a rebuilt file has another inode, size or
+// modification time.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  std::int64_t mtime_seconds = 0;
+  long mtime_nanoseconds = 0;
+
+  static FileIdentity of(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+  }
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           mtime_seconds == o.mtime_seconds && mtime_nanoseconds == o.mtime_nanoseconds;
+  }
+};
+
+using Generation = Dictionary::Generation;
+
+const Generation& empty_generation() {
+  static const Generation empty;
+  return empty;
+}
+
+// The bytes of the file at `path`, read whole, with its identity as it was before the read.
+// *settled is false when the file changed while it was read (its bytes may then be torn).
+Status read_file(const std::string& path, std::shared_ptr<Generation>* out,
+                 FileIdentity* identity, bool* settled) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::from_errno(Status::Code::cannot_open, errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Status::from_errno(Status::Code::cannot_open, error);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Status::from_errno(Status::Code::cannot_open, EISDIR);
+  }
+  const bool regular = S_ISREG(st.st_mode);
+  std::shared_ptr<Generation> g;
+  try {
+    g = std::make_shared<Generation>();
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return Status::from_errno(Status::Code::read_failed, ENOMEM);
+  }
+  std::size_t size = 0;
+  const Status s = read_all(fd, regular ? std::size_t(st.st_size) : 0, &g->heap, &size);
+  struct stat after;
+  *settled = !regular || (::fstat(fd, &after) == 0 &&
+                          FileIdentity::of(after) == FileIdentity::of(st) &&
+                          off_t(size) == st.st_size);
+  ::close(fd);
+  if (!s.ok()) return s;
+  g->data = g->heap;
+  g->size = size;
+  const Status kind = identify_kind(g->data, size, &g->kind);
+  if (!kind.ok()) return kind;
+  *identity = FileIdentity::of(st);
+  *out = std::move(g);
+  return Status();
+}
+
 }  // namespace
+
+struct Dictionary::Source {
+  std::string path;
+  std::mutex reopening;   // one reopen_if_changed at a time
+  FileIdentity identity;  // of the file whose bytes are current
+  bool refused = false;   // a file that was checked and refused, and why
+  FileIdentity refused_identity;
+  Status refused_status;
+};
 
 Status identify_kind(const std::uint8_t* data, std::size_t size, DictionaryKind* kind) {
   if (size < MAGIC_AREA_SIZE) {
@@ -101,98 +170,131 @@ Dictionary::~Dictionary() = default;
 Dictionary::Dictionary(Dictionary&& other) noexcept = default;
 Dictionary& Dictionary::operator=(Dictionary&& other) noexcept = default;
 
+std::shared_ptr<const Dictionary::Generation> Dictionary::current() const {
+  // Only reopen_if_changed stores into current_, and only where there is a source.
+  return source_ ? std::atomic_load(&current_) : current_;
+}
+
+const Dictionary::Generation& Dictionary::peek() const {
+  const Generation* g = source_ ? std::atomic_load(&current_).get() : current_.get();
+  return g != nullptr ? *g : empty_generation();
+}
+
 Status Dictionary::from_memory(const void* data, std::size_t size, Dictionary* dict) {
   DictionaryKind kind;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   const Status s = identify_kind(bytes, size, &kind);
   if (!s.ok()) return s;
   Dictionary d;
-  d.data_ = bytes;
-  d.size_ = size;
-  d.kind_ = kind;
+  try {
+    auto g = std::make_shared<Generation>();
+    g->data = bytes;
+    g->size = size;
+    g->kind = kind;
+    d.current_ = std::move(g);
+  } catch (const std::bad_alloc&) {
+    return Status::from_errno(Status::Code::read_failed, ENOMEM);
+  }
   *dict = std::move(d);
   return Status();
 }
 
 Status Dictionary::open(const std::string& path, Dictionary* dict) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::from_errno(Status::Code::cannot_open, errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return Status::from_errno(Status::Code::cannot_open, error);
+  std::shared_ptr<Generation> g;
+  FileIdentity identity;
+  bool settled = false;
+  // A file that changes while it is read is read again, a few times.
+  Status s;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    s = read_file(path, &g, &identity, &settled);
+    if (!s.ok() || settled) break;
   }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Status::from_errno(Status::Code::cannot_open, EISDIR);
-  }
-  auto storage = std::make_unique<Storage>();
-  const std::uint8_t* bytes = nullptr;
-  std::size_t size = 0;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    storage->map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (storage->map != MAP_FAILED) {
-      storage->map_size = std::size_t(st.st_size);
-      bytes = static_cast<const std::uint8_t*>(storage->map);
-      size = storage->map_size;
-    }
-  }
-  if (storage->map == MAP_FAILED) {
-    const Status s = read_all(fd, &storage->heap, &size);
-    if (!s.ok()) {
-      ::close(fd);
-      return s;
-    }
-    bytes = storage->heap;
-  }
-  ::close(fd);
-  Dictionary d;
-  const Status s = from_memory(bytes, size, &d);
   if (!s.ok()) return s;
-  d.storage_ = std::move(storage);
+  Dictionary d;
+  try {
+    d.source_ = std::make_shared<Source>();
+    d.source_->path = path;
+  } catch (const std::bad_alloc&) {
+    return Status::from_errno(Status::Code::read_failed, ENOMEM);
+  }
+  // A file that would not settle counts as changed: the next reopen_if_changed reads it again.
+  if (settled) d.source_->identity = identity;
+  d.current_ = std::move(g);
   *dict = std::move(d);
   return Status();
 }
 
+Status Dictionary::reopen_if_changed(bool* switched) {
+  if (switched != nullptr) *switched = false;
+  if (!source_) return Status();
+  Source& source = *source_;
+  std::lock_guard<std::mutex> lock(source.reopening);
+  struct stat st;
+  if (::stat(source.path.c_str(), &st) != 0)
+    return Status::from_errno(Status::Code::cannot_open, errno);
+  const FileIdentity now = FileIdentity::of(st);
+  if (now == source.identity) return Status();
+  if (source.refused && now == source.refused_identity) return source.refused_status;
+
+  std::shared_ptr<Generation> g;
+  FileIdentity identity = now;
+  bool settled = false;
+  Status s = read_file(source.path, &g, &identity, &settled);
+  if (s.ok() && !settled) return Status();  // still being written: taken up at a later call
+  if (s.ok()) {
+    Dictionary read;
+    s = from_memory(g->data, g->size, &read);
+    if (s.ok()) s = dictionary_stats(read).health();
+  }
+  if (!s.ok()) {
+    if (s.code() != Status::Code::cannot_open && s.code() != Status::Code::read_failed) {
+      source.refused = true;
+      source.refused_identity = identity;
+      source.refused_status = s;
+    }
+    return s;
+  }
+  std::atomic_store(&current_, std::shared_ptr<const Generation>(std::move(g)));
+  source.identity = identity;
+  source.refused = false;
+  if (switched != nullptr) *switched = true;
+  return Status();
+}
+
+Dictionary Dictionary::snapshot() const {
+  Dictionary d;
+  d.current_ = current();
+  return d;
+}
+
+DictionaryKind Dictionary::kind() const { return peek().kind; }
+const std::uint8_t* Dictionary::data() const { return peek().data; }
+std::uint64_t Dictionary::size() const { return peek().size; }
+
 bool Dictionary::complete() const { return end_marker_status().ok(); }
 
 Status Dictionary::end_marker_status() const {
+  const Generation& g = peek();
   const std::uint64_t at = slot_offset(END_SLOT);
-  if (size_ < at + SLOT_SIZE) return cut_short(size_);
-  if (decode_offset24(data_ + at) != INDEX_END) return damaged(at, Status::Damage::no_end_marker);
+  if (g.size < at + SLOT_SIZE) return cut_short(g.size);
+  if (decode_offset24(g.data + at) != INDEX_END) return damaged(at, Status::Damage::no_end_marker);
   return Status();
 }
 
 Status Dictionary::group_start(std::uint8_t code, std::uint64_t* start) const {
-  *start = NO_GROUP;
-  if (code >= END_SLOT) return Status();  // slot 83 is the end marker's: no group lies behind it
-  const std::uint64_t at = slot_offset(code);
-  if (size_ < at + SLOT_SIZE) return cut_short(size_);
-  const std::uint32_t value = decode_offset24(data_ + at);
-  if (value == INDEX_END) return damaged(at, Status::Damage::end_marker_before_end_slot);
-  if (value == NO_GROUP) return Status();
-  if (value < DATA_OFFSET || value >= size_)
-    return damaged(at, Status::Damage::slot_outside_groups);
-  *start = value;
-  return Status();
+  const Generation& g = peek();
+  return detail::slot_start(g.data, g.size, code, start);
 }
 
-Status Dictionary::lookup(std::string_view reading, std::vector<Block>* found) const {
-  found->clear();
-  detail::ReadingKey key;
-  Status s = detail::make_key(reading, &key);
-  if (!s.ok()) return s;
-  std::uint64_t start;
-  s = group_start(key.first_code, &start);
-  if (!s.ok() || start == NO_GROUP) return s;
-  GroupReader group(*this, key.first_code, start);
-  Block block;
-  while (group.next(&block)) {
-    if (detail::tail_equals(block, key)) found->push_back(block);
-  }
-  if (!group.status().ok()) found->clear();
-  return group.status();
+Status DictionaryStats::health() const {
+  if (!damage.ok()) return damage;
+  if (!complete)
+    return Status::at_offset(Status::Code::damaged, slot_offset(END_SLOT),
+                             Status::Damage::no_end_marker);
+  if (unreachable_bytes != 0)
+    return Status::at_offset(Status::Code::damaged, first_unreachable,
+                             Status::Damage::unreachable_bytes);
+  return Status();
 }
 
 // ---- blocks ----
@@ -272,6 +374,20 @@ Status read_block(const std::uint8_t* data, std::uint64_t size, DictionaryKind k
   return Status();
 }
 
+Status slot_start(const std::uint8_t* data, std::uint64_t size, std::uint8_t code,
+                  std::uint64_t* start) {
+  *start = NO_GROUP;
+  if (code >= END_SLOT) return Status();  // slot 83 is the end marker's: no group lies behind it
+  const std::uint64_t at = slot_offset(code);
+  if (size < at + SLOT_SIZE) return cut_short(size);
+  const std::uint32_t value = decode_offset24(data + at);
+  if (value == INDEX_END) return damaged(at, Status::Damage::end_marker_before_end_slot);
+  if (value == NO_GROUP) return Status();
+  if (value < DATA_OFFSET || value >= size) return damaged(at, Status::Damage::slot_outside_groups);
+  *start = value;
+  return Status();
+}
+
 Block checked_block(const std::uint8_t* data, DictionaryKind kind, std::uint8_t first_code,
                     std::uint64_t at, std::size_t tail_size) {
   Block block;
@@ -309,22 +425,28 @@ Status make_key(std::string_view reading, ReadingKey* key) {
 // ---- walking ----
 
 GroupReader::GroupReader(const Dictionary& dict, std::uint8_t first_code, std::uint64_t start)
-    : dict_(&dict), first_code_(first_code), position_(start) {}
+    : first_code_(first_code), position_(start) {
+  std::shared_ptr<const Generation> g = dict.current();
+  const Generation& bytes = g ? *g : empty_generation();
+  data_ = bytes.data;
+  size_ = bytes.size;
+  kind_ = bytes.kind;
+  owner_ = std::move(g);
+}
 
 bool GroupReader::next(Block* block) {
   if (done_) return false;
-  const std::uint64_t size = dict_->size();
-  if (position_ >= size) {
+  if (position_ >= size_) {
     done_ = true;
-    status_ = cut_short(size);
+    status_ = cut_short(size_);
     return false;
   }
-  if (dict_->data()[position_] == GROUP_END) {
+  if (data_[position_] == GROUP_END) {
     done_ = true;
     ++position_;
     return false;
   }
-  status_ = detail::read_block(dict_->data(), size, dict_->kind(), first_code_, position_, block);
+  status_ = detail::read_block(data_, size_, kind_, first_code_, position_, block);
   if (!status_.ok()) {
     done_ = true;
     return false;
@@ -333,7 +455,7 @@ bool GroupReader::next(Block* block) {
   return true;
 }
 
-IndexWalker::IndexWalker(const Dictionary& dict) : dict_(&dict), group_(dict, 0, 0) {}
+IndexWalker::IndexWalker(const Dictionary& dict) : dict_(dict.snapshot()), group_(dict_, 0, 0) {}
 
 bool IndexWalker::next(Block* block) {
   while (!done_) {
@@ -350,11 +472,11 @@ bool IndexWalker::next(Block* block) {
     }
     if (slot_ == END_SLOT) {
       done_ = true;
-      status_ = dict_->end_marker_status();
+      status_ = dict_.end_marker_status();
       return false;
     }
     std::uint64_t start;
-    status_ = dict_->group_start(std::uint8_t(slot_), &start);
+    status_ = dict_.group_start(std::uint8_t(slot_), &start);
     if (!status_.ok()) {
       done_ = true;
       return false;
@@ -363,7 +485,7 @@ bool IndexWalker::next(Block* block) {
       ++slot_;
       continue;
     }
-    group_ = GroupReader(*dict_, std::uint8_t(slot_), start);
+    group_ = GroupReader(dict_, std::uint8_t(slot_), start);
     in_group_ = true;
   }
   return false;

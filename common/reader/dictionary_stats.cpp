@@ -47,7 +47,8 @@ void note_damage(DictionaryStats& stats, const Status& s) {
 
 }  // namespace
 
-DictionaryStats dictionary_stats(const Dictionary& dict) {
+DictionaryStats dictionary_stats(const Dictionary& current) {
+  const Dictionary dict = current.snapshot();  // the same bytes all through
   DictionaryStats stats;
   stats.kind = dict.kind();
   stats.bytes = dict.size();
@@ -109,6 +110,7 @@ DictionaryStats dictionary_stats(const Dictionary& dict) {
   std::uint64_t covered_to = DATA_OFFSET;  // every byte below is in the head or a group
   auto gap_to = [&](std::uint64_t to) {
     if (to <= covered_to) return;
+    if (stats.unreachable_bytes == 0) stats.first_unreachable = covered_to;
     stats.unreachable_bytes += to - covered_to;
     stats.unreachable_blocks += blocks_in(dict, covered_to, to);
     covered_to = to;

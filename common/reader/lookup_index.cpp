@@ -51,7 +51,7 @@ struct LookupIndex::Group {
 };
 
 LookupIndex::LookupIndex(const Dictionary& dict)
-    : dict_(&dict), groups_(std::make_unique<Group[]>(END_SLOT)) {}
+    : snapshot_(dict.snapshot()), dict_(&snapshot_), groups_(std::make_unique<Group[]>(END_SLOT)) {}
 
 LookupIndex::~LookupIndex() = default;
 

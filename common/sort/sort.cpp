@@ -285,13 +285,16 @@ Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
     EntryReader entries(text, reported);
     while (entries.next()) {
       const Word& word = entries.word();
-      if (word.length > MAX_STORED_WORD) {
-        Finding f = entries.at_word(Finding::Code::word_cut);
+      if (word.length > MAX_STORED_WORD) {  // no builder takes it, and no cut would keep it whole
+        Finding f = entries.at_word(Finding::Code::word_too_long);
         f.value = word.length;
         reported.found(f);
+        entries.drop_entry();
+        continue;
       }
       store_->add(entries.reading(), word.bytes, kept_word_size(word));
     }
+    entries.report_end_mark();
   } catch (const Fault& fault) {
     return fault.status;
   }

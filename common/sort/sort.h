@@ -30,9 +30,11 @@ class SortedEntries {
   // Reads every entry of `text`, which must not have been read from, with the builders' readers.
   // What a builder refuses before a block is built (a byte that cannot stand in a reading, an
   // empty reading, a first kana 0x82 0xF2, a reading of more than 255 kana) goes to `findings`
-  // as an error, and so do, as warnings, the entries the builder drops at the end of a text and
-  // a word cut to the 255 bytes a builder keeps. Returns a fault only for a text that cannot be
-  // read (Status::Code::text_read_failed).
+  // as an error, and so does a word of more than 255 bytes, which no builder takes and which is
+  // not kept; the entries the builder drops at the end of a text, a 0x00 inside a word and a
+  // 0x1A before the end of the file go as warnings (the caller may refuse to write a text that
+  // loses bytes after a 0x1A). Returns a fault only for a text that cannot be read
+  // (BuildCode::text_read_failed).
   Status add_text(TextSource& text, FindingSink& findings);
 
   // Puts the entries in order; with `unique`, an entry equal in reading and word to an earlier

@@ -7,7 +7,6 @@
 
 #include "streams/fault.h"
 #include "streams/fd_io.h"
-#include "streams/helper_thread.h"
 #include "format/short_copy.h"
 #include "streams/text_stream.h"
 
@@ -53,24 +52,12 @@ void ByteReader::seek(std::uint64_t offset) {
 void ByteReader::refill() {
   if (fd_ < 0) fail(Status::at_offset(Status::Code::cut_short, position()));
   const std::uint64_t offset = position();
-  const bool in_order = offset == base_ + std::uint64_t(end_ - chunk_) &&
-                        std::size_t(end_ - chunk_) == chunk_size_;
-  ssize_t n;
-  if (ahead_ != nullptr) {
-    n = ahead_->read(chunk_buffer_, offset);  // the buffer may have been exchanged
-    chunk_ = chunk_buffer_.get();
-  } else {
-    n = pread_some(fd_, chunk_buffer_.get(), chunk_size_, offset);
-  }
+  const long n = pread_some(fd_, chunk_buffer_.get(), chunk_size_, offset);
   if (n < 0) fail(Status::at_offset(Status::Code::read_failed, offset));
   if (n == 0) fail(Status::at_offset(Status::Code::cut_short, offset));
   base_ = offset;
   cursor_ = chunk_;
   end_ = chunk_ + n;
-  // A dump reads on in order; a lookup jumps and reads little, and starts no thread.
-  in_order_ = in_order ? in_order_ + 1 : 0;
-  if (ahead_ == nullptr && in_order_ == 2 && is_regular_file(fd_))
-    ahead_ = start_helper<ReadAhead>(fd_, chunk_size_, chunk_size_ + SHORT_COPY, READ_AHEAD);
 }
 
 void ByteReader::copy_to(TextSink& out, std::size_t size) {

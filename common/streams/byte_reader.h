@@ -9,10 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "streams/io_buffer.h"
-#include "streams/read_ahead.h"
 
 namespace roq {
 
@@ -21,8 +19,6 @@ class TextSink;
 class ByteReader {
  public:
   static constexpr std::size_t CHUNK_SIZE = 64 * 1024;
-  // Chunks read ahead of the one being read, once the file is read in order.
-  static constexpr std::size_t READ_AHEAD = 3;
 
   // Does not own fd. Any chunk size of 1 byte or more works; tests take small ones, so that
   // small files cross chunk boundaries.
@@ -71,9 +67,6 @@ class ByteReader {
   std::uint64_t other_base_ = 0;
   const std::uint8_t* other_chunk_ = nullptr;
   std::size_t other_size_ = 0;
-  // A regular file read on in order, a full chunk after a full chunk, is read ahead.
-  std::uint64_t in_order_ = 0;  // full chunks read in order, each just behind the one before
-  std::unique_ptr<ReadAhead> ahead_;
 };
 
 // Reads one byte of a dictionary: its end or a failure throws a Fault.

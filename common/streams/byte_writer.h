@@ -4,28 +4,29 @@
 // still there, else in the file. The file must be seekable, for the patches: a builder whose
 // dictionary goes to a pipe writes it to memory and hands it on whole.
 //
-// Once a buffer has filled, the writer writes behind: a thread of its own writes each full buffer
-// while the caller fills a second one. A failure to write or patch throws a Fault
-// (Status::Code::write_failed) when the writer next hands over a buffer, or at the latest when
-// it is flushed or settled.
+// A full buffer is written out at once, up to where the file reaches a multiple of WRITE_STEP
+// (the bytes behind stay for the next write). A failure to write or patch throws a Fault
+// (BuildCode::write_failed) there and then.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "format/notice.h"
 #include "streams/io_buffer.h"
-#include "streams/write_behind.h"
 
 namespace roq {
 
 class ByteWriter {
  public:
-  // Two buffers of 128 KiB once writing behind: the builders fill them much more slowly than the
-  // kernel takes them, and the memory goes to the runs taken ahead.
-  static constexpr std::size_t CAPACITY = 128 * 1024;
+  // Two steps and a little more, so that a full buffer holds two whatever room the last claim
+  // left unused.
+  static constexpr std::size_t CAPACITY = 132 * 1024;
+  // The kernel here copies a file's writes a third faster when each ends at a multiple of 64 KiB
+  // of the file than when it ends elsewhere.
+  static constexpr std::size_t WRITE_STEP = 64 * 1024;
   // The smallest buffer: room for the largest claim, a word length and a word of 255 bytes.
   static constexpr std::size_t MIN_CAPACITY = 256;
 
@@ -44,13 +45,13 @@ class ByteWriter {
   [[nodiscard]] std::uint64_t position() const { return flushed_ + used_; }
 
   void put(std::uint8_t byte) {
-    if (used_ == capacity_) hand_on();
+    if (used_ == capacity_) drain();
     buffer_[used_++] = byte;
   }
   // The next `size` bytes of the file (at most MIN_CAPACITY), for the caller to fill in at once;
   // they count as written. There is room for a short copy (SHORT_COPY bytes) from any of them.
   [[nodiscard]] std::uint8_t* claim(std::size_t size) {
-    if (size > capacity_ - used_) hand_on();
+    if (size > capacity_ - used_) drain();
     std::uint8_t* p = buffer_.get() + used_;
     used_ += size;
     return p;
@@ -81,18 +82,6 @@ class ByteWriter {
     }
   }
 
-  // Writes `size` bytes that the caller holds as they are until writes_done() reaches the number
-  // returned (0: they were copied), so that they are written to the file without a copy of the
-  // writer's own; what was written before goes first.
-  std::uint64_t write_held(const std::uint8_t* bytes, std::size_t size);
-  // The number of writes behind done so far: every held write up to it is through.
-  [[nodiscard]] std::uint64_t writes_done() const;
-  // Waits until every write behind is through; a failure among them stays for settle().
-  void wait_for_writes();
-  // Waits until writes_done() reaches `count`, the same way; any thread may wait so while the
-  // writer's own goes on writing.
-  void wait_for_writes_done(std::uint64_t count);
-
   // Overwrites `size` bytes at `offset`, which lie before position(). The position stays. Costs
   // no system call while the bytes are still in the buffer.
   void patch(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
@@ -112,16 +101,11 @@ class ByteWriter {
 
   // Everything written and patched so far reaches the file before this returns.
   void flush();
-  // Throws the failure of a write or patch behind, if one has failed so far, after waiting for
-  // every one handed over: what the caller does next comes after them, as it would if the
-  // writer had not written behind.
-  void settle();
 
  private:
-  // Hands the full buffer over and goes on in the other one.
-  void hand_on();
-  // Whether the writer writes behind, from the first time it is asked on.
-  bool writes_behind();
+  // Writes out the full buffer up to the last multiple of WRITE_STEP in it, or all of it where it
+  // holds none (a small buffer); the bytes behind move to its start.
+  void drain();
   void write_through(const std::uint8_t* bytes, std::size_t size);
   void patch_file(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
 
@@ -131,15 +115,10 @@ class ByteWriter {
   std::uint64_t flushed_ = 0;  // bytes already handed to the file
   std::size_t used_ = 0;
   IoBuffer buffer_;
-  // Once writing behind: the buffer last handed over, and the number of its write.
-  IoBuffer handed_;
-  std::uint64_t handed_ticket_ = 0;
-  bool alone_ = false;                   // no thread could be started: the writer writes itself
-  std::unique_ptr<WriteBehind> behind_;  // last: it goes first, the buffers' writes done
 };
 
 // Writes one byte of a dictionary. A failure to get it to the file throws a Fault
-// (Status::Code::write_failed), at the latest when the writer is flushed.
+// (BuildCode::write_failed).
 inline void put_byte_checked(std::uint8_t byte, ByteWriter& dict) { dict.put(byte); }
 
 }  // namespace roq

@@ -60,7 +60,7 @@ void write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(Status::error(Status::Code::write_failed));
+    if (n <= 0) fail(Status::error(BuildCode::write_failed));
     bytes += n;
     size -= std::size_t(n);
   }
@@ -70,7 +70,7 @@ void writev_all(int fd, struct iovec* pieces, std::size_t count) {
   while (count > 0) {
     const ssize_t n = ::writev(fd, pieces, int(count));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(Status::error(Status::Code::write_failed));
+    if (n <= 0) fail(Status::error(BuildCode::write_failed));
     std::size_t left = std::size_t(n);
     while (count > 0 && left >= pieces->iov_len) {
       left -= pieces->iov_len;
@@ -88,7 +88,7 @@ void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64
   while (size > 0) {
     const ssize_t n = ::pwrite(fd, bytes, size, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(Status::at_offset(Status::Code::write_failed, offset));
+    if (n <= 0) fail(Status::at_offset(BuildCode::write_failed, offset));
     bytes += n;
     size -= std::size_t(n);
     offset += std::uint64_t(n);

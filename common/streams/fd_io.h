@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#include "format/notice.h"
 
 struct iovec;
 
@@ -30,14 +31,14 @@ namespace roq {
 // did not fill. Anything written stays as it is.
 void release_room(int fd);
 
-// Writes all `size` bytes at the current offset (Status::Code::write_failed).
+// Writes all `size` bytes at the current offset (BuildCode::write_failed).
 void write_all(int fd, const std::uint8_t* bytes, std::size_t size);
 
 // Writes all the bytes of `count` pieces, one after another, at the current offset
-// (Status::Code::write_failed); `pieces` is used up.
+// (BuildCode::write_failed); `pieces` is used up.
 void writev_all(int fd, struct iovec* pieces, std::size_t count);
 
-// Writes all `size` bytes at `offset`, leaving the current offset (Status::Code::write_failed,
+// Writes all `size` bytes at `offset`, leaving the current offset (BuildCode::write_failed,
 // with the offset).
 void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
 

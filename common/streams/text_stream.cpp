@@ -9,7 +9,6 @@
 
 #include "streams/fault.h"
 #include "streams/fd_io.h"
-#include "streams/helper_thread.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -45,15 +44,15 @@ std::uint64_t count_line_feeds(const std::uint8_t* from, const std::uint8_t* to,
 
 }  // namespace
 
-TextSource::TextSource(int fd, std::size_t chunk_size, bool read_ahead)
+TextSource::TextSource(int fd, std::size_t chunk_size)
     : fd_(fd), memory_(nullptr), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)), cursor_(buffer_.get()),
-      end_(buffer_.get()), read_ahead_(read_ahead), next_read_(chunk_size_) {}
+      end_(buffer_.get()) {}
 
 TextSource::TextSource(const std::uint8_t* data, std::size_t size, std::size_t chunk_size)
     : fd_(-1), memory_(data), memory_left_(size), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)), cursor_(buffer_.get()),
-      end_(buffer_.get()), next_read_(chunk_size_) {}
+      end_(buffer_.get()) {}
 
 bool TextSource::refill() {
   std::uint8_t* chunk = buffer_.get();
@@ -70,49 +69,29 @@ bool TextSource::refill() {
   base_ = chunk_end;
   while (!ended_) {
     std::size_t got;
-    std::size_t mark = SIZE_MAX;  // where the end mark stands, once known; SIZE_MAX: look
     if (fd_ < 0) {
       got = std::min(memory_left_, chunk_size_);
       std::memcpy(chunk, memory_, got);
       memory_ += got;
       memory_left_ -= got;
-    } else if (ahead_ != nullptr) {
-      const ssize_t n = ahead_->read(buffer_, file_offset_, &mark);
-      if (n < 0) fail(Status::error(Status::Code::text_read_failed));
-      chunk = buffer_.get();  // it may have been exchanged
-      got = std::size_t(n);
-      file_offset_ += got;
     } else {
-      const ssize_t n = at_offsets_ ? ::pread(fd_, chunk, next_read_, off_t(file_offset_))
-                                    : ::read(fd_, chunk, next_read_);
+      const ssize_t n = ::read(fd_, chunk, chunk_size_);
       if (n < 0) {
         if (errno == EINTR) continue;
-        fail(Status::error(Status::Code::text_read_failed));
+        fail(Status::error(BuildCode::text_read_failed));
       }
       got = std::size_t(n);
-      if (at_offsets_) file_offset_ += got;
-      next_read_ = chunk_size_;
-      // A file that fills the first chunk is read ahead from then on, when it can be read at
-      // any offset.
-      if (read_ahead_ && got == chunk_size_ && base_ == 0 && is_regular_file(fd_)) {
-        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        if (at >= 0) {
-          file_offset_ = std::uint64_t(at);
-          ahead_ = start_helper<ReadAhead>(fd_, chunk_size_, chunk_size_ + SHORT_COPY, READ_AHEAD,
-                                           TEXT_END_MARK);
-        }
-      }
     }
     if (got == 0) {
       ended_ = true;
       break;
     }
-    if (mark == SIZE_MAX) {
-      const auto* at = static_cast<const std::uint8_t*>(std::memchr(chunk, TEXT_END_MARK, got));
-      mark = at != nullptr ? std::size_t(at - chunk) : got;
-    }
-    if (mark < got) {
-      got = mark;
+    const auto* mark = static_cast<const std::uint8_t*>(std::memchr(chunk, TEXT_END_MARK, got));
+    if (mark != nullptr) {
+      end_mark_ = base_ + std::uint64_t(mark - chunk);
+      past_mark_begin_ = std::size_t(mark - chunk) + 1;
+      past_mark_end_ = got;
+      got = std::size_t(mark - chunk);
       ended_ = true;
     }
     if (got == 0) continue;
@@ -124,58 +103,36 @@ bool TextSource::refill() {
   return false;
 }
 
-bool TextSource::stop_reading_ahead() {
-  read_ahead_ = false;
-  if (at_offsets_) return true;
-  // From here on the file is read at file_offset_: where the reads ahead have come to, or else
-  // the file's own offset.
-  if (ahead_ == nullptr) {
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at < 0) return false;
-    file_offset_ = std::uint64_t(at);
-  }
-  ahead_.reset();
-  at_offsets_ = true;
-  return true;
-}
-
-bool TextSource::skip_ahead(std::uint64_t offset) {
+TextSource::Rest TextSource::read_past_end_mark() {
+  Rest rest;
+  const auto count = [&rest](const std::uint8_t* from, const std::uint8_t* to) {
+    if (from == to) return;
+    const std::uint8_t* last = nullptr;
+    rest.line_feeds += count_line_feeds(from, to, last);
+    rest.bytes += std::uint64_t(to - from);
+    rest.last = to[-1];
+  };
+  if (!ended_at_mark()) return rest;
   std::uint8_t* const chunk = buffer_.get();
-  const std::uint64_t chunk_end = base_ + std::uint64_t(end_ - chunk);
-  if (offset <= chunk_end) {
-    cursor_ = chunk + (offset - base_);
-    return true;
-  }
-  if (tracking_ || ended_) return false;
-  const std::uint64_t skipped = offset - chunk_end;  // bytes never read here
+  count(chunk + past_mark_begin_, chunk + past_mark_end_);
+  past_mark_begin_ = past_mark_end_;
   if (fd_ < 0) {
-    if (skipped > memory_left_) return false;
-    memory_ += skipped;
-    memory_left_ -= std::size_t(skipped);
-  } else {
-    if (!stop_reading_ahead()) return false;
-    file_offset_ += skipped;
+    count(memory_, memory_ + memory_left_);
+    memory_ += memory_left_;
+    memory_left_ = 0;
+    return rest;
   }
-  next_read_ = chunk_size_;
-  base_ = offset;
+  for (;;) {
+    const ssize_t n = ::read(fd_, chunk, chunk_size_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(Status::error(BuildCode::text_read_failed));
+    }
+    if (n == 0) break;
+    count(chunk, chunk + n);
+  }
   cursor_ = end_ = chunk;
-  return true;
-}
-
-void TextSource::read_up_to(std::uint64_t offset) {
-  const std::uint64_t chunk_end = base_ + std::uint64_t(end_ - buffer_.get());
-  if (offset <= chunk_end || tracking_ || fd_ < 0 || !stop_reading_ahead()) return;
-  next_read_ = std::size_t(std::min<std::uint64_t>(offset - chunk_end, chunk_size_));
-}
-
-TextSource::FileView TextSource::file_view() const {
-  struct stat st {};
-  if (fd_ < 0 || base_ != 0 || end_ != buffer_.get() || ended_ || ::fstat(fd_, &st) != 0 ||
-      !S_ISREG(st.st_mode))
-    return {-1, 0, 0};
-  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  if (at < 0) return {-1, 0, 0};
-  return {fd_, std::uint64_t(at), std::uint64_t(st.st_size)};
+  return rest;
 }
 
 void TextSource::track_lines() {
@@ -269,53 +226,18 @@ std::size_t LineWriter::claim_after_drain() {
 }
 
 void TextSink::drain(bool whole) {
-  if (memory_ == nullptr && behind_ == nullptr && !alone_) {
-    behind_ = start_helper<WriteBehind>(fd_);
-    alone_ = behind_ == nullptr;
-    if (!alone_)
-      for (std::size_t i = 1; i < BUFFERS; ++i)
-        handed_.push_back({make_io_buffer(capacity_ + 2 * SHORT_COPY), 0});
-  }
-  if (behind_ == nullptr) return write_out();
-  // Whole pages go to the file; the few bytes behind the last go to the next buffer's start. A
-  // write that ends inside a page costs the kernel more, once for that write and once for the
-  // next, which starts there.
-  constexpr std::size_t PAGE = 4096;
-  const std::size_t tail = !whole && used_ >= 2 * PAGE ? used_ % PAGE : 0;
-  const std::size_t size = used_ - tail;
+  std::size_t size = used_;
+  const std::uint64_t step_end = (written_ + used_) / WRITE_STEP * WRITE_STEP;
+  if (!whole && memory_ == nullptr && step_end > written_) size = std::size_t(step_end - written_);
+  const std::size_t tail = used_ - size;
+  written_ += size;
   used_ = 0;
-  if (failed_ || size == 0) return;
-  const std::uint64_t ticket = behind_->hand(buffer_.get(), size);
-  const std::uint8_t* const held = buffer_.get() + size;
-  handed_.push_back({std::move(buffer_), ticket});
-  Handed oldest = std::move(handed_.front());
-  handed_.pop_front();
-  buffer_ = std::move(oldest.buffer);
-  // The buffer taken up again may still be on its way to the file.
-  if (!behind_->wait_for(oldest.ticket).ok()) failed_ = true;
-  std::memcpy(buffer_.get(), held, tail);
-  used_ = tail;
-}
-
-bool TextSink::flush() {
-  if (behind_ == nullptr) {
-    write_out();
-  } else {
-    drain(true);
-    if (!behind_->settle().ok()) failed_ = true;
-  }
-  return !failed_;
-}
-
-void TextSink::write_out() {
   const std::uint8_t* p = buffer_.get();
-  std::size_t left = used_;
-  used_ = 0;
   if (memory_ != nullptr) {
-    memory_->append(reinterpret_cast<const char*>(p), left);
+    memory_->append(reinterpret_cast<const char*>(p), size);
     return;
   }
-  while (left > 0 && !failed_) {
+  for (std::size_t left = size; left > 0 && !failed_;) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -325,6 +247,13 @@ void TextSink::write_out() {
     p += n;
     left -= std::size_t(n);
   }
+  std::memmove(buffer_.get(), buffer_.get() + size, tail);
+  used_ = tail;
+}
+
+bool TextSink::flush() {
+  drain(true);
+  return !failed_;
 }
 
 }  // namespace roq

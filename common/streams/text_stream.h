@@ -8,14 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 
+#include "format/notice.h"
 #include "streams/io_buffer.h"
-#include "streams/read_ahead.h"
 #include "format/short_copy.h"
-#include "streams/write_behind.h"
 
 namespace roq {
 
@@ -27,20 +25,16 @@ class TextSource {
  public:
   static constexpr int END = -1;  // what next() returns once the text has ended
   static constexpr std::size_t CHUNK_SIZE = 64 * 1024;  // bytes read at a time
-  // Chunks read ahead of the one being scanned, in a regular file that fills its first chunk:
-  // the thread that reads them is woken once per half of them (six were no faster).
-  static constexpr std::size_t READ_AHEAD = 4;
 
   // Any chunk size of 1 byte or more works; tests take small ones, so that small texts cross
-  // chunk boundaries. A source that is not to `read_ahead` reads each chunk when it needs it,
-  // in the memory of one chunk.
-  explicit TextSource(int fd, std::size_t chunk_size = CHUNK_SIZE, bool read_ahead = true);
+  // chunk boundaries.
+  explicit TextSource(int fd, std::size_t chunk_size = CHUNK_SIZE);
   TextSource(const std::uint8_t* data, std::size_t size, std::size_t chunk_size = CHUNK_SIZE);
   TextSource(const TextSource&) = delete;
   TextSource& operator=(const TextSource&) = delete;
 
   // The next byte of the text, 0x0D dropped, or END from the end of the text on. A failure to
-  // read the file throws Fault (Status::Code::text_read_failed).
+  // read the file throws Fault (BuildCode::text_read_failed).
   int next() {
     for (;;) {
       if (cursor_ == end_ && !refill()) return END;
@@ -63,26 +57,6 @@ class TextSource {
   }
   // Consumes the bytes of the last peek() before `p`.
   void skip_to(const std::uint8_t* p) { cursor_ = p; }
-  // Moves on to `offset`, at or behind offset(), for a reader that has taken the bytes between
-  // from the file itself (runs taken ahead) and knows that they hold no end mark. Bytes not yet
-  // in the buffer are then not read: the source reads on from `offset`, and no longer reads
-  // ahead. False, having done nothing, when those bytes are not all in the buffer and lines are
-  // tracked, or the text has ended.
-  bool skip_ahead(std::uint64_t offset);
-  // For such a reader, which needs only the bytes before `offset` and then skips: the next read
-  // of the file asks for no more than those, and the source no longer reads ahead. Nothing
-  // changes where they are in the buffer, or lines are tracked.
-  void read_up_to(std::uint64_t offset);
-
-  // For a reader of the same text on another thread: a source on a regular file that has read
-  // nothing yet gives the file and the file offset of the text's first byte; else fd is -1.
-  struct FileView {
-    int fd;
-    std::uint64_t start;
-    std::uint64_t size;  // of the file
-  };
-  [[nodiscard]] FileView file_view() const;
-  [[nodiscard]] std::size_t chunk_size() const { return chunk_size_; }
 
   // Where the text stands, for a reader that reports places (the check). Offsets count every
   // byte of the text, 0x0D included; lines count 0x0A bytes, and a 0x0A belongs to the line it
@@ -111,6 +85,22 @@ class TextSource {
     std::uint64_t line;    // 1-based
     std::uint64_t column;  // 1-based, in bytes
   };
+  // The place of offset(), once every byte before it has left the buffer or been taken: at the
+  // end of the text, where it ended.
+  [[nodiscard]] Place place_here() { return count_lines_to(offset()); }
+
+  // Once the text has ended: whether a 0x1A ended it, and at what offset.
+  [[nodiscard]] bool ended_at_mark() const { return end_mark_ != NO_END_MARK; }
+  [[nodiscard]] std::uint64_t end_mark_offset() const { return end_mark_; }
+  // The bytes after that 0x1A, which no reader of the text sees: reads the source to its end
+  // and counts them. A failure to read throws Fault (BuildCode::text_read_failed).
+  struct Rest {
+    std::uint64_t bytes = 0;
+    std::uint64_t line_feeds = 0;
+    int last = -1;  // the last of them
+  };
+  [[nodiscard]] Rest read_past_end_mark();
+
   static constexpr unsigned MARKS = 2;
   // Starts counting lines at the next byte, which starts line 1.
   void track_lines();
@@ -144,6 +134,11 @@ class TextSource {
   const std::uint8_t* memory_;     // rest of a memory source
   std::size_t memory_left_ = 0;
   bool ended_ = false;             // the end of the file or the end mark has been met
+  static constexpr std::uint64_t NO_END_MARK = UINT64_MAX;
+  std::uint64_t end_mark_ = NO_END_MARK;  // offset of the 0x1A that ended the text
+  // The bytes of the last chunk read after that 0x1A, still in the buffer.
+  std::size_t past_mark_begin_ = 0;
+  std::size_t past_mark_end_ = 0;
   std::size_t chunk_size_;
   IoBuffer buffer_;
   const std::uint8_t* cursor_;     // next byte of the filtered chunk
@@ -157,33 +152,19 @@ class TextSource {
   std::uint64_t lines_ = 0;
   std::uint64_t line_start_ = 0;
   Mark marks_[MARKS];
-  // A regular file that fills its first chunk is read ahead, from file_offset_ on, unless the
-  // source was made not to; file_offset_ is the file's offset of the end of the buffer while the
-  // file is read ahead or at offsets.
-  bool read_ahead_ = true;
-  std::unique_ptr<ReadAhead> ahead_;
-  std::uint64_t file_offset_ = 0;
-  // The bytes that the next read of the file asks for: fewer than a chunk where the reader needs
-  // only the few up to its next skip.
-  std::size_t next_read_;
-  // Once the reader skips: the file is read at file_offset_, not ahead.
-  bool at_offsets_ = false;
-  // Stops reading ahead, and reads the file at file_offset_ from then on; false where the
-  // file's offset cannot be known.
-  bool stop_reading_ahead();
 };
 
-// Once its buffer has filled, a sink on a file writes behind: a thread of its own writes each full
-// buffer while the sink fills the next one.
+// A sink on a file writes its buffer out once it has filled, in steps that end where the file
+// reaches a multiple of WRITE_STEP: the bytes behind go out with the next buffer.
 class TextSink {
  public:
-  // Four buffers of 192 KiB: the kernel's copying of the ones handed over goes on beside the
-  // filling of the next, and a thread that is slow to wake up keeps none waiting (with two of
-  // 512 KiB, a dump waited about 4 ms in all; four of 256 KiB were no faster and took 0.2 MiB
-  // more). Pages never written to stay out of memory, so a console sink that prints a few lines
-  // costs little, and never starts the thread.
-  static constexpr std::size_t CAPACITY = 192 * 1024;  // each buffer has 2 * SHORT_COPY bytes more
-  static constexpr std::size_t BUFFERS = 4;
+  // A full buffer holds a little more than three steps, whatever room the writers of lines leave
+  // unused when they make room. Pages never written to stay out of memory, so a console sink that
+  // prints a few lines costs little.
+  static constexpr std::size_t CAPACITY = 224 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
+  // The kernel here copies a file's writes a third faster when each ends at a multiple of 64 KiB
+  // of the file than when it ends elsewhere, a page boundary included.
+  static constexpr std::size_t WRITE_STEP = 64 * 1024;
 
   // Any capacity of 1 byte or more works; tests take small ones.
   explicit TextSink(int fd, std::size_t capacity = CAPACITY);
@@ -235,8 +216,8 @@ class TextSink {
     write_entry_line_slowly(head, head_size, word, size);
   }
 
-  // Writes out the buffer, and waits for the writes behind. Returns false when this or any
-  // earlier write to the file failed; after a failure nothing more reaches the file.
+  // Writes out the buffer. Returns false when this or any earlier write to the file failed;
+  // after a failure nothing more reaches the file.
   [[nodiscard]] bool flush();
 
  private:
@@ -244,11 +225,9 @@ class TextSink {
     if (used_ == capacity_) drain();
     buffer_[used_++] = byte;
   }
-  // Hands the full buffer to the thread behind (the bytes behind its last whole page stay,
-  // unless it is to be drained `whole`), or writes it out.
+  // Writes out the full buffer up to the last multiple of WRITE_STEP of the file in it (the bytes
+  // behind move to its start), or all of it when it holds none or is to be drained `whole`.
   void drain(bool whole = false);
-  // Writes the buffer out here and now.
-  void write_out();
   void write_lines(const std::uint8_t* bytes, std::size_t size);
   void write_entry_line_slowly(const std::uint8_t* head, std::size_t head_size,
                                const std::uint8_t* word, std::size_t size);
@@ -290,17 +269,9 @@ class TextSink {
   std::string* memory_;
   std::size_t capacity_;
   bool failed_ = false;
+  std::uint64_t written_ = 0;  // bytes that have left the buffer
   std::size_t used_ = 0;
   IoBuffer buffer_;
-  // Once writing behind: the other buffers, in the order they were handed over, each with the
-  // number of its write.
-  struct Handed {
-    IoBuffer buffer;
-    std::uint64_t ticket = 0;
-  };
-  std::deque<Handed> handed_;
-  bool alone_ = false;                   // no thread could be started: the sink writes itself
-  std::unique_ptr<WriteBehind> behind_;  // last: it goes first, the buffers' writes done
 };
 
 // Entry lines written straight into a TextSink's buffer, for a loop that writes many: the place

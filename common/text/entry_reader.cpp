@@ -40,16 +40,20 @@ bool EntryReader::next() {
         return false;
       }
       check_reading(reading_, line_);
+      const std::uint64_t after_space = text_.offset();
       if (!skip_to_word(text_)) {
         findings_.found(at_entry(Finding::Code::reading_without_word));
         return false;
       }
       text_.set_mark(WORD_MARK);
+      const bool skipped = text_.offset() != after_space;
       read_word_here(text_, word_);
       has_word_ = true;
+      if (skipped) report_word_from_later_line();
+      report_word_faults();
       return true;
     } catch (const Fault& fault) {
-      if (fault.status.code() == Status::Code::text_read_failed) throw;
+      if (fault.status.code() == BuildCode::text_read_failed) throw;
       report_reading_fault(fault.status.code());
     }
   }
@@ -134,11 +138,53 @@ void EntryReader::report_reading_fault(Status::Code code) {
         }
       }
     }
-  } else if (code == Status::Code::reading_too_long) {
+  } else if (code == BuildCode::reading_too_long) {
     f.column += std::uint64_t(last) - 1 - start;  // the kana pair past the limit
   }
   findings_.found(f);
   if (last >= 0 && last_byte != LINE_FEED) skip_line(text_);
+}
+
+void EntryReader::report_word_from_later_line() {
+  const std::uint64_t word_line = text_.place_of_mark(WORD_MARK).line;
+  Finding f = at_entry(Finding::Code::word_from_later_line);
+  if (word_line == f.line) return;
+  f.column += 2 * reading_.length;  // at the space after the reading
+  f.other_line = word_line;
+  findings_.found(f);
+}
+
+void EntryReader::report_word_faults() {
+  if (word_.cut && word_.length > 0) {  // a 0x00 inside: the builders end the word there
+    Finding f = at_word(Finding::Code::zero_inside_word);
+    f.column += word_.length;
+    f.value = word_.lost;
+    findings_.found(f);
+  }
+  if (word_.cut || word_.length > MAX_STORED_WORD || last_taken() >= 0) return;
+  // A text cut short: its last word ends in a lead byte whose second byte is missing.
+  std::size_t i = 0;
+  while (i < word_.length) i += is_lead_byte(word_.bytes[i]) ? 2 : 1;
+  if (i == word_.length) return;
+  Finding f = at_word(Finding::Code::text_cut_in_character);
+  f.column += word_.length - 1;
+  f.bytes[0] = word_.bytes[word_.length - 1];
+  f.byte_count = 1;
+  findings_.found(f);
+}
+
+void EntryReader::report_end_mark() {
+  if (!text_.ended_at_mark()) return;
+  Finding f{Finding::Code::text_after_end_mark};
+  const TextSource::Place place = text_.place_here();
+  f.entry = line_;  // the entry that read_reading found the end in
+  f.line = place.line;
+  f.column = f.entry_column = place.column;
+  const TextSource::Rest rest = text_.read_past_end_mark();
+  if (rest.bytes == 0) return;  // a 0x1A as the last byte of a file loses nothing
+  f.value = rest.bytes;
+  f.other_line = rest.line_feeds + (rest.last != LINE_FEED ? 1 : 0);
+  findings_.found(f);
 }
 
 void EntryReader::drop_entry() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "text/finding.h"
+#include "format/notice.h"
 #include "roq/status.h"
 #include "text/source_reader.h"
 #include "streams/text_stream.h"
@@ -23,7 +24,7 @@ class EntryReader {
 
   // Reads the next entry; false at the end of the text. Findings on the way go to the sink: the
   // faults of the readers, the small-tsu notice and an entry dropped at the end. Throws a Fault
-  // (Status::Code::text_read_failed) when the text cannot be read.
+  // (BuildCode::text_read_failed) when the text cannot be read.
   bool next();
 
   [[nodiscard]] const Reading& reading() const { return reading_; }
@@ -36,6 +37,10 @@ class EntryReader {
   // A finding about the entry just read, placed at its first byte or at its word's.
   [[nodiscard]] Finding at_entry(Finding::Code code);
   [[nodiscard]] Finding at_word(Finding::Code code);
+
+  // Once next() has returned false: the warning about a 0x1A that ended the text before the
+  // end of its file, with the bytes and lines after it, which no reader sees. Reads them.
+  void report_end_mark();
 
   // Goes on at the next line, for an entry that a builder stops at once its word is read.
   void drop_entry();
@@ -57,6 +62,10 @@ class EntryReader {
   static constexpr unsigned WORD_MARK = 1;
 
   void report_reading_fault(Status::Code code);
+  // The warnings about the word just read, which the builders give none of: a word taken from a
+  // line after the reading's, a 0x00 inside it, a last word cut inside a two-byte character.
+  void report_word_from_later_line();
+  void report_word_faults();
   // Offset of the last byte taken from the text, or -1 once its end has been met.
   [[nodiscard]] std::int64_t last_taken() const;
 

@@ -10,11 +10,11 @@ struct FaultRow {
 constexpr FaultRow FAULTS[] = {
     {Finding::Code::bad_reading_character, Status::Code::bad_reading_character},
     {Finding::Code::empty_reading, Status::Code::empty_reading},
-    {Finding::Code::unassigned_first_kana, Status::Code::unassigned_first_kana},
-    {Finding::Code::reading_too_long, Status::Code::reading_too_long},
-    {Finding::Code::word_too_long, Status::Code::word_too_long},
-    {Finding::Code::block_too_long, Status::Code::block_too_long},
-    {Finding::Code::dictionary_too_large, Status::Code::dictionary_too_large},
+    {Finding::Code::unassigned_first_kana, BuildCode::unassigned_first_kana},
+    {Finding::Code::reading_too_long, BuildCode::reading_too_long},
+    {Finding::Code::word_too_long, BuildCode::word_too_long},
+    {Finding::Code::block_too_long, BuildCode::block_too_long},
+    {Finding::Code::dictionary_too_large, BuildCode::dictionary_too_large},
 };
 
 struct NoticeRow {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "format/notice.h"
 #include "roq/status.h"
 
 namespace roq {
@@ -21,6 +22,8 @@ struct Finding {
     word_too_long,          // value: the word's length, above the builder's limit
     block_too_long,         // value: the block length the entry would make
     dictionary_too_large,   // value: the offset at which the entry's group would start
+    more_past_reach,        // value: the entries after the first past the index's reach, which
+                            // are each an error too and are counted here, not reported one by one
     // Warnings that a builder prints too, and goes on after.
     small_tsu_converted,  // the final small tsu of the reading is stored as tsu
     split_group,          // value: entries of the earlier group cut off; other_line: its first
@@ -30,7 +33,10 @@ struct Finding {
     zero_length_word,      // the word begins with 0x00 and is stored with length 0
     reading_cut_off,       // the text ends inside a reading, before its 0x20: dropped
     reading_without_word,  // the text ends after a reading and its 0x20: dropped
-    word_cut,              // sort: value: the word's length; only its first 255 bytes are kept
+    zero_inside_word,      // value: the bytes of the word after its 0x00, which are lost
+    word_from_later_line,  // the reading's line has no word; other_line: the line it is taken from
+    text_after_end_mark,   // a 0x1A ends the text; value: the bytes after it, other_line: their lines
+    text_cut_in_character, // the text ends after a lead byte: bytes[0], with no second byte
   };
 
   Code code = Code::bad_reading_character;
@@ -51,7 +57,13 @@ struct Finding {
 };
 
 [[nodiscard]] constexpr bool is_error(Finding::Code code) {
-  return code <= Finding::Code::dictionary_too_large;
+  return code <= Finding::Code::more_past_reach;
+}
+
+// The errors that a finding stands for: more_past_reach counts many.
+[[nodiscard]] constexpr std::uint64_t errors_in(const Finding& finding) {
+  if (finding.code == Finding::Code::more_past_reach) return finding.value;
+  return is_error(finding.code) ? 1 : 0;
 }
 
 // The finding for a fault of the builder's readers or rules.

@@ -48,7 +48,7 @@ int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, Notice
       refuse_reading(Status::Code::bad_reading_character, line, reading, length);
     // No block holds a reading this long; refusing it here keeps the storage from overrunning.
     if (length == MAX_READING_LENGTH)
-      refuse_reading(Status::Code::reading_too_long, line, reading, length);
+      refuse_reading(BuildCode::reading_too_long, line, reading, length);
     reading.bytes[length++] = std::uint8_t(second);
   }
   reading.bytes[length] = 0x00;
@@ -122,6 +122,7 @@ long read_word_here(TextSource& text, Word& word) {
   std::uint8_t* const out_end = word.bytes + MAX_STORED_WORD;
   std::size_t length = 0;
   bool cut = false;  // a 0x00 has ended the word as used; the bytes after it are kept, as read
+  std::size_t lost = 0;
   for (; ready.begin != ready.end; ready = text.peek()) {
     const std::uint8_t* p = ready.begin;
     for (;;) {
@@ -137,7 +138,10 @@ long read_word_here(TextSource& text, Word& word) {
         std::memcpy(out, run, keep);
         out += keep;
       }
-      if (!cut) length += size;
+      if (!cut)
+        length += size;
+      else
+        lost += size;
       if (p == ready.end) break;
       if (*p == CARRIAGE_RETURN) {
         ++p;
@@ -147,6 +151,7 @@ long read_word_here(TextSource& text, Word& word) {
         }
       } else if (*p == 0x00) {
         if (out < out_end) *out++ = 0x00;
+        lost += cut;
         cut = true;
         ++p;
       } else {  // the whitespace byte that ends the word is consumed, and no more
@@ -162,6 +167,8 @@ long read_word_here(TextSource& text, Word& word) {
   }
   *out = 0x00;
   word.length = length;
+  word.cut = cut;
+  word.lost = lost;
   return long(length);
 }
 

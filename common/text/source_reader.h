@@ -9,6 +9,7 @@
 
 #include "format/scan.h"
 #include "streams/text_stream.h"
+#include "format/notice.h"
 
 namespace roq {
 
@@ -36,6 +37,10 @@ struct Reading {
 struct Word {
   std::uint8_t bytes[WORD_STORAGE_SIZE] = {};  // the word's first bytes, then 0x00
   std::size_t length = 0;  // bytes before the first 0x00, which may be more than are kept
+  // Set by read_word and read_word_here alone: whether a 0x00 ended the word as used, and the
+  // bytes after that 0x00 up to the whitespace, which the builders read and lose.
+  bool cut = false;
+  std::size_t lost = 0;
 };
 
 // Adds one to `line` and reads the next reading up to and including its 0x20. A final っ becomes
@@ -43,7 +48,7 @@ struct Word {
 // where a reading should start), or -1 when the text ended before a 0x20: that entry is dropped.
 // Throws a Fault with the line for a byte that cannot stand in a reading
 // (Status::Code::bad_reading_character) and for a reading of more than MAX_READING_LENGTH kana
-// pairs (Status::Code::reading_too_long); `reading` then holds the kana pairs before the
+// pairs (BuildCode::reading_too_long); `reading` then holds the kana pairs before the
 // offending byte, which is the last byte taken from `text` (none at the end of the text).
 int read_reading(TextSource& text, Reading& reading, std::uint64_t& line, NoticeSink& notices);
 

@@ -17,8 +17,7 @@ int main(int argc, char** argv) {
   roq::Status status = roq::Dictionary::open(argv[1], &dict);
   if (status.ok()) status = dict.lookup(argv[2], &found);
   if (!status.ok()) {
-    std::fprintf(stderr, "lookup: %s: fault %d at offset %llu\n", argv[1], int(status.code()),
-                 static_cast<unsigned long long>(status.offset()));
+    std::fprintf(stderr, "lookup: %s: %s\n", argv[1], status.to_string().c_str());
     return 2;
   }
   for (const roq::Block& block : found) {

@@ -137,7 +137,7 @@ std::string findings_of(const CheckRun& run) {
   return out;
 }
 
-// Test that the check, which takes runs (and runs ahead) as the builders do, finds on every text
+// Test that the check, which takes runs as the builders do, finds on every text
 // what it finds taking every entry on its own: the same findings in the same places, and the
 // same summary.
 TEST(BuildRuns, CheckFindsWhatSingleEntriesFind) {
@@ -147,7 +147,7 @@ TEST(BuildRuns, CheckFindsWhatSingleEntriesFind) {
     for (std::size_t chunk : {TextSource::CHUNK_SIZE, USUAL_ENTRY_SPAN + 3})
       ASSERT_EQ(difference(findings_of(check_in_memory(kind, sample.text, chunk)), want), "")
           << sample.row << ", chunk " << chunk << "\n" << hex(sample.text);
-    // From a file in chunks of 1000 bytes, with runs taken ahead of the check.
+    // From a file in chunks of 1000 bytes.
     ASSERT_EQ(difference(findings_of(check_in_file(kind, sample.text, 1000)), want), "")
         << sample.row << ", file\n" << hex(sample.text);
   }

@@ -4,6 +4,7 @@
 // figures are the builder's summary and the size of the file it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -207,6 +208,23 @@ TEST(CheckAgreement, GroupPastTheIndexReach) {
   std::size_t too_large = 0;
   for (const Found& f : checked.findings) too_large += f.code == Finding::Code::dictionary_too_large;
   EXPECT_GT(too_large, 0u);
+
+  // Every group after it is past the reach too: one error for the first, then one count.
+  const std::uint64_t line = std::uint64_t(std::count(text.begin(), text.end(), '\n'));
+  for (std::uint8_t k = 1; k <= 3; ++k)
+    text += "\x82" + std::string(1, char(first + k)) + " x\n";
+  expect_agreement(MAIN_BUILD, text, "main, past the reach, and more");
+  const CheckRun more = check_in_memory(MAIN_BUILD, text);
+  std::string past;
+  for (const Found& f : more.findings)
+    if (is_error(f.code))
+      past += std::to_string(int(f.code)) + " " + std::to_string(f.line) + " v" +
+              std::to_string(f.value == 0 || f.code == Finding::Code::more_past_reach ? f.value : 1) + "; ";
+  EXPECT_EQ(past, std::to_string(int(Finding::Code::dictionary_too_large)) + " " +
+                      std::to_string(line) + " v1; " +
+                      std::to_string(int(Finding::Code::more_past_reach)) + " " +
+                      std::to_string(line + 1) + " v3; ");
+  EXPECT_EQ(more.summary.errors, 4u);
 }
 
 }  // namespace

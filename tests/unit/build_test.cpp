@@ -290,12 +290,11 @@ class CountedNotices : public NoticeSink {
   int count = 0;
 };
 
-// Test that a write behind that fails stops the run where a write in step would have: neither a
-// notice nor a fault of a later entry comes out, only the failed write. The dictionary file may
-// not take its bytes up to two buffers before the end, whose write, held in a buffer or made
-// from where runs taken ahead hold them, then fails before the text's last entry, which gets a
-// notice or stops the run.
-TEST(BuildDictionary, FailedWriteBehindComesFirst) {
+// Test that a write that fails stops the run there: neither a notice nor a fault of a later entry
+// comes out, only the failed write. The dictionary file may not take its bytes up to two buffers
+// before the end, whose write then fails before the text's last entry, which gets a notice or
+// stops the run.
+TEST(BuildDictionary, FailedWriteComesFirst) {
   const testkit::GeneratedText generated =
       testkit::SourceGenerator(3).plain(testkit::TextKind::main, 1000000);
   const std::string& plain = generated.text;
@@ -337,7 +336,7 @@ TEST(BuildDictionary, FailedWriteBehindComesFirst) {
     std::signal(SIGXFSZ, saved_handler);
     ::close(text_fd);
     ::close(dict_fd);
-    EXPECT_EQ(status.code(), Status::Code::write_failed) << row.what;
+    EXPECT_EQ(status.code(), BuildCode::write_failed) << row.what;
     EXPECT_EQ(notices.count, 0) << row.what;
   }
 }

@@ -7,19 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "programs/messages.h"
 #include "common/streams/fault.h"
 #include "common/streams/fd_io.h"
-#include "common/streams/write_behind.h"
 #include "tests/support.h"
 
 namespace roq {
@@ -207,108 +203,6 @@ TEST(ReserveRoom, WritesFillItAndTheRestIsGivenBack) {
   ASSERT_GE(small, 0);
   EXPECT_FALSE(reserve_room(small, 4096));
   ::close(small);
-}
-
-// Test that once a write behind has failed, nothing handed over after it reaches the file, as if
-// the writer had stopped at the failure: the file may not grow past 100 bytes, and a patch of
-// its first byte and another write are handed over behind a write of 300 bytes.
-TEST(WriteBehind, NothingReachesTheFileAfterAFailure) {
-  test::TempDir dir;
-  const std::string path = dir.path("out.dic");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG, not the end of the process
-  rlimit limited = saved;
-  limited.rlim_cur = 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  Status status;
-  {
-    WriteBehind behind(fd);
-    const std::vector<std::uint8_t> block(300, 0x41);
-    const std::uint8_t byte = 0x5A;
-    behind.hand(block.data(), block.size());
-    behind.hand_at(&byte, 1, 0);
-    behind.hand(block.data(), 1);
-    status = behind.settle();
-  }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, saved_handler);
-  ::close(fd);
-  EXPECT_EQ(status.code(), Status::Code::write_failed);
-  EXPECT_EQ(test::read_file(path).value_or(""), std::string(100, 'A'));
-}
-
-// Test that two threads that wait for writes at once, long enough to sleep, both wake when the
-// writes are through: the builder and a thread of runs ahead wait so for the same writer.
-TEST(WriteBehind, EveryWaiterWakes) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const std::vector<std::uint8_t> piece(256 * 1024, 0x41);  // more than the pipe holds
-  std::future<Status> first, second;
-  {
-    WriteBehind behind(pipe_fds[1]);
-    const std::uint64_t one = behind.hand_soon(piece.data(), piece.size(), false);
-    const std::uint64_t two = behind.hand_soon(piece.data(), 1, false);
-    first = std::async(std::launch::async, [&] { return behind.wait_for(one); });
-    second = std::async(std::launch::async, [&] { return behind.wait_for(two); });
-    // The writer is stuck on the full pipe, the waiters fall asleep.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::vector<std::uint8_t> sink(64 * 1024);
-    std::size_t drained = 0;
-    while (drained < piece.size() + 1) {
-      const ssize_t n = ::read(pipe_fds[0], sink.data(), sink.size());
-      ASSERT_GT(n, 0);
-      drained += std::size_t(n);
-    }
-    EXPECT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    if (first.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
-        second.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-      std::abort();  // a waiter that never wakes would hold the test up for good
-  }
-  EXPECT_TRUE(first.get().ok());
-  EXPECT_TRUE(second.get().ok());
-  ::close(pipe_fds[0]);
-  ::close(pipe_fds[1]);
-}
-
-// Test that pieces handed over soon (held where the caller keeps them, or copied) reach the file in
-// order, however many go out in one system call, although the thread is not woken for them:
-// waiting for the last is what brings them out.
-TEST(WriteBehind, PiecesHandedSoonGoOutInOrderWhenWaitedFor) {
-  test::TempDir dir;
-  const std::string path = dir.path("out.dic");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  std::vector<std::vector<std::uint8_t>> held;
-  std::string want;
-  {
-    WriteBehind behind(fd);
-    // A first write, done, and time for the thread to fall asleep.
-    const std::uint8_t first[] = {'<', '<'};
-    ASSERT_TRUE(behind.wait_for(behind.hand(first, sizeof first)).ok());
-    want = "<<";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::uint64_t last = 0;
-    for (int i = 0; i < 300; ++i) {  // far more than one system call takes, far below a wake
-      std::vector<std::uint8_t> piece(1 + i % 7, std::uint8_t('a' + i % 26));
-      if (i % 3 == 0) {
-        last = behind.hand_soon(piece.data(), piece.size(), true);
-        want.append(piece.begin(), piece.end());
-        piece.assign(piece.size(), '!');  // a copied piece may change at once
-      } else {
-        held.push_back(piece);
-        last = behind.hand_soon(held.back().data(), held.back().size(), false);
-        want.append(piece.begin(), piece.end());
-      }
-    }
-    EXPECT_TRUE(behind.wait_for(last).ok());
-    EXPECT_EQ(behind.done(), last);
-  }
-  ::close(fd);
-  EXPECT_EQ(test::read_file(path).value_or(""), want);
 }
 
 }  // namespace

@@ -33,7 +33,11 @@ const char* name_of(Finding::Code code) {
     case C::zero_length_word: return "zero_word";
     case C::reading_cut_off: return "cut_off";
     case C::reading_without_word: return "no_word";
-    case C::word_cut: return "word_cut";
+    case C::more_past_reach: return "more_past_reach";
+    case C::zero_inside_word: return "zero_inside";
+    case C::word_from_later_line: return "later_word";
+    case C::text_after_end_mark: return "end_mark";
+    case C::text_cut_in_character: return "cut_char";
   }
   return "?";
 }
@@ -141,9 +145,24 @@ TEST(CheckText, Main) {
        "1 entries, 274 bytes, longest 5, 0 errors, 2 warnings"},
       {"word that begins with 0x00", sjis("あ ") + std::string("\0x\n", 3), "zero_word 1:4",
        "1 entries, 272 bytes, longest 3, 0 errors, 1 warnings"},
+      {"0x00 inside a word", sjis("あい 愛") + std::string("\0", 1) + sjis("情\r\n") + a,
+       "zero_inside 1:8 v2", "2 entries, 279 bytes, longest 5, 0 errors, 1 warnings"},
+      // what the builder never reads: after a 0x1A, or the second byte of a cut character
+      {"0x1A at the start of line 3", sjis("あい 愛\r\nあお 青\r\n\x1Aあか 赤\r\nあき 秋\r\n"),
+       "end_mark 3:1 v18 o2", "2 entries, 279 bytes, longest 5, 0 errors, 1 warnings"},
+      {"0x1A inside a word, nothing after the last line end", a + sjis("か 下\x1A化\n"),
+       "end_mark 2:6 e3 v3 o1", "2 entries, 280 bytes, longest 5, 0 errors, 1 warnings"},
+      {"0x1A as the last byte", a + "\x1A", "", "1 entries, 274 bytes, longest 5, 0 errors, 0 warnings"},
+      {"the text ends after a lead byte", a + sjis("か ") + "\x89", "cut_char 2:4 [89]",
+       "2 entries, 279 bytes, longest 5, 0 errors, 1 warnings"},
+      {"a whole character at the end", a + sjis("か 下"), "",
+       "2 entries, 280 bytes, longest 5, 0 errors, 0 warnings"},
       // entry numbers apart from lines
-      {"word on the next line", sjis("あ \n亜\nい 井\nx\n"), "bad 4:1 e3 [78]",
-       "2 entries, 280 bytes, longest 5, 1 errors, 0 warnings"},
+      {"word on the next line", sjis("あ \n亜\nい 井\nx\n"), "later_word 1:3 o2; bad 4:1 e3 [78]",
+       "2 entries, 280 bytes, longest 5, 1 errors, 1 warnings"},
+      {"a reading without its word takes the next reading", sjis("あい 愛\nあお \nあか 赤\n"),
+       "later_word 2:5 o3; bad 3:6 [90 D4]",
+       "2 entries, 281 bytes, longest 7, 1 errors, 1 warnings"},
   });
 }
 

@@ -212,29 +212,37 @@ TEST(ReadingTail, DecodesInBothReaches) {
 }
 
 // Test the order of readings by their tails, behind one first kana: one kana first, then a
-// reading before the longer ones it begins, else by the first code that differs.
-TEST(ReadingTail, ReadsBeforeInKanaOrder) {
+// reading before the longer ones it begins, else by the first code that differs; and which
+// readings begin with which, flags taking no part.
+TEST(ReadingTail, KanaOrderAndPrefixes) {
   struct Case {
     const char* a;
     const char* b;
-    bool before;
+    bool before;  // a before b
+    bool begins;  // a begins with b
   };
   const Case cases[] = {
-      {"FF", "81", true},          // あ before ああ
-      {"81", "FF", false},
-      {"FF", "FF", false},         // the same reading
-      {"81", "81", false},
-      {"81", "01 81", true},       // ああ before あああ: the flag takes no part
-      {"01 81", "81", false},
-      {"82", "01 81", false},      // あい after あああ
-      {"01 81", "82", true},
-      {"D3", "53 80", true},       // code 83 before code 83 then more: the flag takes no part
-      {"01 02 83", "01 03 80", true},
+      {"FF", "81", true, false},          // あ before ああ
+      {"81", "FF", false, true},
+      {"FF", "FF", false, true},          // the same reading
+      {"81", "81", false, true},
+      {"81", "01 81", true, false},       // ああ before あああ: the flag takes no part
+      {"01 81", "81", false, true},
+      {"82", "01 81", false, false},      // あい after あああ
+      {"01 81", "82", true, false},
+      {"D3", "53 80", true, false},       // code 83 before code 83 then code 0
+      {"01 02 83", "01 03 80", true, false},
+      {"01 02 83", "01 02", false, true},  // a prefix's codes without the flag
   };
   for (const Case& c : cases) {
     const std::string a = unhex(c.a), b = unhex(c.b);
     EXPECT_EQ(reads_before(bytes_of(a), a.size(), bytes_of(b), b.size()), c.before)
         << c.a << " before " << c.b;
+    EXPECT_EQ(compare_readings(tail_codes(bytes_of(a), a.size()), tail_codes(bytes_of(b), b.size())) < 0,
+              c.before)
+        << c.a << " compared with " << c.b;
+    EXPECT_EQ(begins_with(tail_codes(bytes_of(a), a.size()), tail_codes(bytes_of(b), b.size())), c.begins)
+        << c.a << " begins with " << c.b;
   }
 }
 

@@ -30,6 +30,7 @@ TEST(SortEntries, OrderAndLines) {
     std::vector<std::string> texts;
     std::string sorted;
     bool unique;
+    std::string findings = "";  // codes and places, as codes_of gives them
   };
   const std::vector<Case> cases = {
       {"empty", {""}, "", false},
@@ -40,7 +41,8 @@ TEST(SortEntries, OrderAndLines) {
        sjis("あ 亜\r\nか 系\r\nか 下\r\n"), false},
       {"final small tsu joins tsu", {sjis("っ っ\nつ 津\nかっ 喝\nかつ 活\nち 地\n")},
        sjis("かつ 喝\r\nかつ 活\r\nち 地\r\nつ っ\r\nつ 津\r\n"), false},
-      {"any layout", {sjis("あ   亜\r\nい \n井\tう 宇")}, sjis("あ 亜\r\nい 井\r\nう 宇\r\n"), false},
+      {"any layout", {sjis("あ   亜\r\nい \n井\tう 宇")}, sjis("あ 亜\r\nい 井\r\nう 宇\r\n"), false,
+       "16 2:3"},  // the word of い from the line after
       {"readings longer than the key", {"\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA2 b\n"
                                         "\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0 a\n"
                                         "\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0 c\n"},
@@ -49,19 +51,19 @@ TEST(SortEntries, OrderAndLines) {
        "\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA2 b\r\n", false},
       {"a word up to its 0x00; one that begins with it keeps the byte after",
        {sjis("い ") + std::string("ab\0cd\n", 6) + sjis("あ ") + std::string("\0xy\n", 4)},
-       sjis("あ ") + std::string("\0x\r\n", 4) + sjis("い ab\r\n"), false},
+       sjis("あ ") + std::string("\0x\r\n", 4) + sjis("い ab\r\n"), false, "15 1:6"},
       {"unique: repeats dropped, first kept", {sjis("か 下\nか 化\nあ 亜\nか 下\n"), sjis("か 化\nか 火\n")},
        sjis("あ 亜\r\nか 下\r\nか 化\r\nか 火\r\n"), true},
   };
   for (const Case& c : cases) {
     const test::SortRun run = test::sort_in_memory(c.texts, c.unique);
     EXPECT_EQ(test::hex(run.out), test::hex(c.sorted)) << c.what;
-    EXPECT_EQ(codes_of(run), "") << c.what;
+    EXPECT_EQ(codes_of(run), c.findings) << c.what;
   }
 }
 
-// Test what sort reports: the builders' refusals as errors at their place, and as warnings the
-// entries dropped at the end of a text and a word cut to 255 bytes.
+// Test what sort reports: the builders' refusals and a word over 255 bytes as errors at their
+// place, and as warnings the entries dropped at the end of a text and a 0x1A before its end.
 TEST(SortEntries, Findings) {
   using C = Finding::Code;
   struct Case {
@@ -76,7 +78,8 @@ TEST(SortEntries, Findings) {
       {"first kana 0x82 0xF2", "\x82\xF2 x\n", C::unassigned_first_kana, 1, 1},
       {"reading without a word", sjis("あ 亜\nか "), C::reading_without_word, 2, 1},
       {"reading cut off", sjis("あ 亜\nか"), C::reading_cut_off, 2, 1},
-      {"word cut", sjis("あ ") + std::string(300, 'w') + "\n", C::word_cut, 1, 4},
+      {"word over 255 bytes", sjis("あ ") + std::string(300, 'w') + "\n", C::word_too_long, 1, 4},
+      {"0x1A before the end", sjis("あ 亜\n") + "\x1A" + sjis("い 胃\n"), C::text_after_end_mark, 2, 1},
   };
   for (const Case& c : cases) {
     const test::SortRun run = test::sort_in_memory({c.text});

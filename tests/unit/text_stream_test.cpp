@@ -8,7 +8,6 @@
 #include <string>
 
 #include "common/streams/fault.h"
-#include "common/streams/read_ahead.h"
 #include "tests/support.h"
 
 namespace roq {
@@ -100,77 +99,6 @@ TEST(TextSource, LongTextsAcrossChunks) {
   }
 }
 
-// Test that a source skipping ahead (for runs that other threads read) gives the text from the
-// offset it skips to, whether the bytes between were in its buffer, read ahead or never read
-// (from a file or memory);
-// that the next read after read_up_to asks for the bytes up to its offset only; and that a source
-// that tracks lines, or has met the end mark, does not skip bytes it has not read.
-TEST(TextSource, SkipsAheadWithoutReading) {
-  test::TempDir dir;
-  std::string text = long_text(4 * CHUNK);
-  text[3 * CHUNK + 100] = '\x1A';
-  const int fd = ::open(dir.write("long.txt", text).c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  {
-    TextSource source(fd);  // a full first chunk: read ahead from then on
-    EXPECT_EQ(char(source.next()), text[0]);
-    ASSERT_TRUE(source.skip_ahead(10));  // in the buffer
-    EXPECT_EQ(char(source.next()), text[10]);
-    ASSERT_TRUE(source.skip_ahead(CHUNK + 500));  // past it, read ahead
-    EXPECT_EQ(source.offset(), CHUNK + 500);
-    source.read_up_to(CHUNK + 520);
-    const TextSource::Span piece = source.peek();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece.begin),
-                          std::size_t(piece.end - piece.begin)),
-              text.substr(CHUNK + 500, 20));
-    source.skip_to(piece.end);
-    ASSERT_TRUE(source.skip_ahead(2 * CHUNK + 7));  // never read
-    EXPECT_EQ(test::difference(drain(source), filtered(text.substr(2 * CHUNK + 7))), "");
-    EXPECT_FALSE(source.skip_ahead(4 * CHUNK));  // the text has ended
-  }
-  {
-    TextSource source(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 1000);
-    EXPECT_EQ(char(source.next()), text[0]);
-    ASSERT_TRUE(source.skip_ahead(2 * CHUNK + 7));
-    EXPECT_EQ(test::difference(drain(source), filtered(text.substr(2 * CHUNK + 7))), "");
-  }
-  {
-    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-    TextSource source(fd);
-    source.track_lines();
-    EXPECT_EQ(char(source.next()), text[0]);
-    EXPECT_FALSE(source.skip_ahead(2 * CHUNK));
-    EXPECT_EQ(source.offset(), 1u);
-  }
-  ::close(fd);
-}
-
-// Test that reads through a read-ahead ring give what pread gives, in order, after a jump back
-// or forward (the ring starts anew), at the end of the file and past it.
-TEST(ReadAhead, ReadsAsPreadAtAnyOffset) {
-  test::TempDir dir;
-  std::string bytes;
-  for (int i = 0; i < 100; ++i) bytes += char(i * 7 + 3);
-  const int fd = ::open(dir.write("bytes", bytes).c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  constexpr std::size_t CHUNK = 7;
-  {
-    ReadAhead ahead(fd, CHUNK, CHUNK + 16, 3);
-    IoBuffer buffer = make_io_buffer(CHUNK + 16, true);
-    const std::uint64_t offsets[] = {0, 7, 14, 21, 28, 35, 42, 49, 56, 63, 70, 77, 84, 91, 98,
-                                     100, 100, 3, 10, 17, 60, 67, 2, 95, 102, 0};
-    for (const std::uint64_t offset : offsets) {
-      const ssize_t got = ahead.read(buffer, offset);
-      const std::string want = offset < bytes.size() ? bytes.substr(offset, CHUNK) : "";
-      ASSERT_EQ(got, ssize_t(want.size())) << "at " << offset;
-      EXPECT_EQ(hex(std::string(reinterpret_cast<const char*>(buffer.get()), want.size())),
-                hex(want))
-          << "at " << offset;
-    }
-  }  // the thread may be reading ahead until then
-  ::close(fd);
-}
-
 // Test that a failure to read the file is a fatal text read error, not a quiet end of text.
 TEST(TextSource, ReadFailureIsFatal) {
   test::TempDir dir;
@@ -181,7 +109,7 @@ TEST(TextSource, ReadFailureIsFatal) {
     (void)source.next();
     ADD_FAILURE() << "no error";
   } catch (const Fault& fault) {
-    EXPECT_EQ(int(fault.status.code()), int(Status::Code::text_read_failed));
+    EXPECT_EQ(int(fault.status.code()), int(BuildCode::text_read_failed));
   }
   ::close(fd);
 }

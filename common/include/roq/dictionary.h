@@ -1,15 +1,35 @@
 // Reading a dictionary as the input method reads it: open a file or take bytes in memory, tell
-// its kind by the magic, look up a reading, walk its groups, blocks and words, and gather its
-// statistics.
+// its kind by the magic, look up a reading, complete a prefix, walk its groups, blocks and words,
+// and gather its statistics.
 //
 // Every read is bounds-checked. Bytes that no dictionary holds, a file that ends too early or a
 // foreign file give a Status error with the offset where it was met, never a read outside the
 // bytes. Nothing here throws, prints or holds message text.
 //
-//   Dictionary dict;
+// What a reader sees: open() reads the whole file into memory and closes it. A file that is cut,
+// rewritten or removed afterwards changes nothing a Dictionary answers: it goes on answering
+// from the bytes as they were when it was opened (a copy costs about what one read(2) of the
+// file costs; bench/lookup_bench measures both). reopen_if_changed() takes a new file when the
+// program asks for it, and only once the new file has been checked whole.
+//
+// Threads: a Dictionary may be shared by any number of threads that look up, complete and walk
+// at once, and one of them may call reopen_if_changed() meanwhile: each call sees the old or the
+// new bytes whole. The lookup tables of a group are made at its first lookup, once, whichever
+// thread comes first (the others wait for it). Moving or assigning a Dictionary, or destroying
+// it, must not race with its use.
+//
+// How long bytes live: the bytes of one opening are shared (std::shared_ptr) by the Dictionary
+// and by everything handed out from them: each Block of lookup() and complete() holds them
+// (Block::owner), a GroupReader, an IndexWalker, a LookupIndex and a snapshot() hold them while
+// they live. After reopen_if_changed() has switched, the old bytes are freed when the last of
+// those lets go of them. data() and size() are those of the bytes current when asked: a program
+// that reopens on another thread takes a snapshot() and reads that.
+//
+//   roq::Dictionary dict;
 //   roq::Status s = roq::Dictionary::open("words.dic", &dict);
 //   std::vector<roq::Block> found;
 //   if (s.ok()) s = dict.lookup(reading, &found);   // reading: Shift_JIS kana pairs
+//   if (!s.ok()) std::fprintf(stderr, "words.dic: %s\n", s.to_string().c_str());
 //   for (const roq::Block& b : found)
 //     for (std::string_view word : b.words()) use(word);
 #pragma once
@@ -18,6 +38,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,7 +102,9 @@ class Words {
 
 // One block, checked whole when it was read: its reading tail ends within the block, its kana
 // codes name kana, and its payload fills the block exactly. Its pointers point into the
-// dictionary's bytes and live as long as the Dictionary.
+// dictionary's bytes: those of lookup() and complete() hold the bytes (owner) and stay valid as
+// long as the Block, whatever happens to the Dictionary; those of a GroupReader or an
+// IndexWalker, as long as the walker (or the Dictionary, unless it reopens).
 struct Block {
   DictionaryKind kind = DictionaryKind::main;
   std::uint8_t first_code = 0;  // kana code of the reading's first kana: the slot it was found by
@@ -101,9 +124,11 @@ struct Block {
     return Words(payload, payload + payload_size, kind == DictionaryKind::single_kanji);
   }
   [[nodiscard]] std::size_t word_count() const;  // 1 for a single-kanji block
+
+  std::shared_ptr<const void> owner;  // the bytes pointed into; null from a walker
 };
 
-// A dictionary's bytes, mapped from a file, read whole from one, or borrowed from the caller.
+// A dictionary's bytes, read whole from a file or borrowed from the caller.
 class Dictionary {
  public:
   Dictionary();
@@ -113,17 +138,31 @@ class Dictionary {
   Dictionary(const Dictionary&) = delete;
   Dictionary& operator=(const Dictionary&) = delete;
 
-  // Opens the file at `path`: a regular file is mapped read-only, anything else (a pipe, a
-  // device) is read to its end into memory. Then tells its kind (identify_kind). Errors:
-  // Code::cannot_open or Code::read_failed with error_number(), and those of identify_kind. On
-  // error *dict is left as it was.
+  // Opens the file at `path` and reads it to its end into memory (a regular file, a pipe, a
+  // device), then tells its kind (identify_kind). The file is closed before open returns.
+  // Errors: Code::cannot_open or Code::read_failed with error_number(), and those of
+  // identify_kind. On error *dict is left as it was.
   [[nodiscard]] static Status open(const std::string& path, Dictionary* dict);
   // Takes `size` bytes at `data`, which must stay unchanged while the Dictionary is used.
   [[nodiscard]] static Status from_memory(const void* data, std::size_t size, Dictionary* dict);
 
-  [[nodiscard]] DictionaryKind kind() const { return kind_; }
-  [[nodiscard]] const std::uint8_t* data() const { return data_; }
-  [[nodiscard]] std::uint64_t size() const { return size_; }
+  // For a long-lived reader of a file that is rebuilt: when the file at the path given to
+  // open() is another one than the one read (another inode, size or modification time), reads
+  // it and checks it whole, as `roqdic stat` does (dictionary_stats: complete, no damage, no
+  // unreachable bytes). Only a healthy file replaces the bytes; *switched (if given) tells
+  // whether it did. Otherwise the Dictionary goes on with the bytes it has and the Status says
+  // why: Code::cannot_open or Code::read_failed, those of identify_kind, DictionaryStats::health().
+  // A file refused stays refused, at no cost, until it changes again. Safe while other threads
+  // use the Dictionary; calls of reopen_if_changed() itself wait for each other. A Dictionary
+  // of borrowed bytes or a snapshot has no file: ok, nothing switched.
+  [[nodiscard]] Status reopen_if_changed(bool* switched = nullptr);
+
+  // A Dictionary of the bytes current now, which holds them and never reopens.
+  [[nodiscard]] Dictionary snapshot() const;
+
+  [[nodiscard]] DictionaryKind kind() const;
+  [[nodiscard]] const std::uint8_t* data() const;
+  [[nodiscard]] std::uint64_t size() const;
 
   // Whether slot 83 holds the end marker, as the builders leave it at the end of a run.
   [[nodiscard]] bool complete() const;
@@ -139,24 +178,37 @@ class Dictionary {
 
   // Finds the blocks the input method finds for `reading` (Shift_JIS kana pairs): every block of
   // the group of its first kana whose reading tail equals the reading's, in file order. Not
-  // found is ok with `found` empty. The whole group is read, so damage anywhere in it is an
-  // error, and `found` is then empty. A reading that is not kana pairs is
+  // found is ok with `found` empty. A reading that is not kana pairs is
   // Code::bad_reading_character (column(): the 1-based byte) or Code::empty_reading.
-  // Scans the group; for many lookups, a LookupIndex avoids that.
+  // The first lookup in a group reads the whole group, checks it and makes a hash table of its
+  // readings (6 to 12 bytes a block); later lookups there cost a probe of it. Damage anywhere in
+  // the group is met then and returned for every lookup in it, with `found` empty.
   [[nodiscard]] Status lookup(std::string_view reading, std::vector<Block>* found) const;
 
+  // Completion: the first `limit` blocks, in file order, of the group of the prefix's first kana
+  // whose reading begins with `prefix` (Shift_JIS kana pairs; the reading itself counts), with
+  // their words. Errors as for lookup. The first completion in a group also samples its block
+  // offsets (a group in kana order) or sorts them (4 bytes a block, a group out of order).
+  [[nodiscard]] Status complete(std::string_view prefix, std::size_t limit,
+                                std::vector<Block>* found) const;
+
+  struct Generation;  // the library's own: the bytes of one opening and the tables made of them
+
  private:
-  struct Storage;
-  std::unique_ptr<Storage> storage_;  // null for borrowed bytes
-  const std::uint8_t* data_ = nullptr;
-  std::uint64_t size_ = 0;
-  DictionaryKind kind_ = DictionaryKind::main;
+  friend class GroupReader;
+  friend class IndexWalker;
+  struct Source;  // the file it was read from
+  [[nodiscard]] std::shared_ptr<const Generation> current() const;
+  [[nodiscard]] const Generation& peek() const;
+  std::shared_ptr<const Generation> current_;  // swapped by reopen_if_changed
+  std::shared_ptr<Source> source_;             // null for borrowed bytes and snapshots
 };
 
 // Steps through the blocks of one group in file order.
 class GroupReader {
  public:
-  // The group that starts at `start` and is reached through the slot of `first_code`.
+  // The group that starts at `start` and is reached through the slot of `first_code`, in the
+  // bytes current now, which the reader holds.
   GroupReader(const Dictionary& dict, std::uint8_t first_code, std::uint64_t start);
 
   // Reads the next block. Returns false at the group's end (status() ok) or at the first fault
@@ -167,7 +219,10 @@ class GroupReader {
   [[nodiscard]] std::uint64_t position() const { return position_; }
 
  private:
-  const Dictionary* dict_;
+  std::shared_ptr<const void> owner_;
+  const std::uint8_t* data_;
+  std::uint64_t size_;
+  DictionaryKind kind_;
   std::uint8_t first_code_;
   std::uint64_t position_;
   bool done_ = false;
@@ -186,7 +241,7 @@ class IndexWalker {
   [[nodiscard]] const Status& status() const { return status_; }
 
  private:
-  const Dictionary* dict_;
+  Dictionary dict_;  // a snapshot
   std::uint32_t slot_ = 0;
   bool in_group_ = false;
   bool done_ = false;
@@ -194,7 +249,8 @@ class IndexWalker {
   Status status_;
 };
 
-// Lookups for many readings: the first lookup in a group reads the group once, to check it;
+// Lookups for many readings in one thread, with less memory than Dictionary::lookup's tables:
+// the first lookup in a group reads the group once, to check it;
 // later lookups in that group cost a probe of a hash table of its readings, made when first
 // needed (6 to 12 bytes a block). Readings looked up in the order a group stores them, in a
 // group without a reading twice, are found without the table. Damage in a group is met at its
@@ -213,6 +269,7 @@ class LookupIndex {
   struct Group;
   void make_group(Group& group, std::uint8_t code) const;
   void make_table(Group& group) const;
+  Dictionary snapshot_;
   const Dictionary* dict_;
   std::unique_ptr<Group[]> groups_;  // one per first kana
 };
@@ -255,8 +312,13 @@ struct DictionaryStats {
   [[nodiscard]] double mean_block_length() const {
     return blocks == 0 ? 0.0 : double(block_bytes) / double(blocks);
   }
+  std::uint64_t first_unreachable = 0;  // offset of the first unreachable byte; 0 without any
+
   // Healthy: complete, no damage, no unreachable bytes.
   [[nodiscard]] bool healthy() const { return complete && damage.ok() && unreachable_bytes == 0; }
+  // Why it is not: the damage, else end_marker_status(), else Code::damaged
+  // (Damage::unreachable_bytes) at the first unreachable byte; ok when healthy.
+  [[nodiscard]] Status health() const;
 };
 
 // Reads every group that a slot leads to, going on after a damaged group with the next slot.

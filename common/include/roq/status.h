@@ -1,36 +1,31 @@
-// What the library reports instead of printing: a Status for the fault that ends an operation,
-// and a Notice for what the builders note and go on after.
+// What the library reports instead of printing: a Status for the fault that ends an operation.
 //
-// Neither holds any text. A program turns them into its own messages and exit statuses.
+// A Status holds no text; to_string() words it in English, as roqdic prints it. A program may
+// also turn it into its own messages and exit statuses from code() and the details.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace roq {
 
 class Status {
  public:
+  // The values are stable: a code keeps its number. The numbers missing here (1, 4 to 9) belong
+  // to codes that only the library's builders return; to_string() words those too.
   enum class Code : std::uint8_t {
-    ok,
-    // Source text. line() is the number of the entry being read (1-based, counting entries as
-    // the builders do); column() the 1-based byte column of the offending byte on its physical
-    // line, where one is known, else 0.
-    text_read_failed,       // the source text could not be read
-    bad_reading_character,  // a byte that cannot stand in a reading
-    empty_reading,          // a 0x20 where a reading must start
-    unassigned_first_kana,  // a reading that begins with 0x82 0xF2: slot 83 is the end marker's
-    reading_too_long,       // more kana than a reading's storage holds (255)
-    word_too_long,          // a word longer than the builder's limit
-    block_too_long,         // the entry makes its block longer than MAX_BLOCK_LENGTH
-    dictionary_too_large,   // the group this entry opens would start at INDEX_END or beyond
+    ok = 0,
+    // A reading given to a lookup or a completion. column() is the 1-based byte of the reading
+    // that is no part of a kana pair.
+    bad_reading_character = 2,  // a byte that cannot stand in a reading
+    empty_reading = 3,          // no reading at all
     // Dictionary. offset() is the byte offset in the dictionary where the fault was met.
-    write_failed,  // the dictionary could not be written, patched, flushed or closed
-    read_failed,   // the dictionary could not be read (an I/O error, not its contents)
-    cut_short,     // the dictionary ends where more bytes must follow
-    damaged,       // the dictionary holds bytes that no dictionary holds; see damage()
-    wrong_magic,   // the magic area does not spell the expected kind
+    read_failed = 10,  // the dictionary could not be read (an I/O error, not its contents)
+    cut_short = 11,    // the dictionary ends where more bytes must follow
+    damaged = 12,      // the dictionary holds bytes that no dictionary holds; see damage()
+    wrong_magic = 13,  // the magic area does not spell the expected kind
     // Files opened by the library itself (the reader API).
-    cannot_open,  // errno() tells why
+    cannot_open = 14,  // errno() tells why
   };
 
   // Why a dictionary is damaged, for Code::damaged.
@@ -43,6 +38,7 @@ class Status {
     reading_tail_too_long,       // a reading tail with no last kana within a block's reach
     block_overrun,               // a block's contents do not fit its length
     block_without_word,          // a main-dictionary block whose length leaves no room for a word
+    unreachable_bytes,           // bytes in no group that a slot leads to (from offset() on)
   };
 
   Status() = default;
@@ -73,6 +69,30 @@ class Status {
   [[nodiscard]] Damage damage() const { return damage_; }
   [[nodiscard]] int error_number() const { return errno_; }  // 0 when none applies
 
+  // The cases callers branch on.
+  // The file could not be opened because it is not there (ENOENT, ENOTDIR).
+  [[nodiscard]] bool is_not_found() const;
+  // The file is there but is no dictionary: its magic area spells neither kind, or it ends
+  // inside the magic area.
+  [[nodiscard]] bool is_not_a_dictionary() const;
+  // The dictionary's bytes are cut short or damaged: a rebuilt or broken file.
+  [[nodiscard]] bool is_damaged() const;
+  // The file could not be opened or read (the system's errno in error_number()).
+  [[nodiscard]] bool is_io_error() const {
+    return code_ == Code::cannot_open || code_ == Code::read_failed;
+  }
+  // A reading given to a lookup or a completion is no reading of kana pairs.
+  [[nodiscard]] bool is_bad_reading() const {
+    return code_ == Code::bad_reading_character || code_ == Code::empty_reading;
+  }
+
+  // An English sentence without a final full stop, the words roqdic prints after the file's
+  // name: "damaged at offset 0x1234: a reading tail byte names no kana", "cut short at offset
+  // 0x10C", "cannot be opened: No such file or directory", "no fault" for ok.
+  [[nodiscard]] std::string to_string() const;
+  // Why a dictionary is damaged, in a few words: "a reading tail byte names no kana".
+  [[nodiscard]] static std::string to_string(Damage damage);
+
  private:
   explicit Status(Code code) : code_(code) {}
 
@@ -82,25 +102,6 @@ class Status {
   int errno_ = 0;
   std::uint64_t line_ = 0;
   std::uint64_t offset_ = 0;
-};
-
-// What a builder notes and goes on after. line is the number of the entry it is about.
-struct Notice {
-  enum class Code : std::uint8_t {
-    small_tsu_converted,  // the reading's final small tsu is stored as tsu
-    split_group,          // the entry's first kana came back after other first kana
-    repeated_reading,     // single-kanji: the reading repeats the one before; nothing is written
-    not_single_kanji,     // single-kanji: the word is not two bytes long
-  };
-  Code code;
-  std::uint64_t line;
-};
-
-// Receives the notices of a build in the order they arise.
-class NoticeSink {
- public:
-  virtual ~NoticeSink() = default;
-  virtual void notice(const Notice& notice) = 0;
 };
 
 }  // namespace roq
