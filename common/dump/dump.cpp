@@ -360,14 +360,11 @@ Status dump_dictionary(const DumpKind& kind, int dict_fd, TextSink& text) {
   // A pipe is read whole first (once its magic area has passed: anything else is refused on
   // those bytes alone), then dumped from memory as the file would be.
   std::vector<std::uint8_t> whole;
-  Status unread;
-  try {
-    read_all(dict_fd, whole, MAGIC_AREA_SIZE);
-    if (whole.size() == MAGIC_AREA_SIZE && magic_matches(whole.data(), kind.magic))
-      read_all(dict_fd, whole);
-  } catch (const Fault& fault) {
-    unread = fault.status;
-  }
+  int error = read_all(dict_fd, whole, MAGIC_AREA_SIZE);
+  if (error == 0 && whole.size() == MAGIC_AREA_SIZE && magic_matches(whole.data(), kind.magic))
+    error = read_all(dict_fd, whole);
+  const Status unread =
+      error == 0 ? Status() : Status::at_offset(Status::Code::read_failed, whole.size());
   ByteReader dict(whole.data(), whole.size());
   const Status status = dump_dictionary(kind, dict, text);
   // Where the dump ran out of bytes, a failed read is what stopped it, as in a file.

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "format/format.h"
+#include "streams/fd_io.h"
 #include "format/reading_tail.h"
 #include "reader/block_decode.h"
 #include "reader/generation.h"
@@ -35,42 +35,6 @@ bool could_begin(const std::uint8_t* area, std::size_t size, std::string_view ma
 // ---- the bytes ----
 
 namespace {
-
-// Reads `fd` to its end into a buffer of `expected` bytes and one more, so that a file of the
-// size expected is read without growing it. A file that grows meanwhile is read to its end all
-// the same: the buffer then grows by at most 4 MiB at a time.
-Status read_all(int fd, std::size_t expected, std::uint8_t** bytes, std::size_t* size) {
-  constexpr std::size_t FIRST = 64 * 1024;
-  constexpr std::size_t MAX_STEP = 4 * 1024 * 1024;
-  std::uint8_t* buffer = nullptr;
-  std::size_t capacity = 0;
-  std::size_t used = 0;
-  for (;;) {
-    if (used == capacity) {
-      std::size_t step = capacity < FIRST ? FIRST : capacity < MAX_STEP ? capacity : MAX_STEP;
-      if (capacity == 0 && expected > 0) step = expected + 1;
-      auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer, capacity + step));
-      if (grown == nullptr) {
-        std::free(buffer);
-        return Status::from_errno(Status::Code::read_failed, ENOMEM);
-      }
-      buffer = grown;
-      capacity += step;
-    }
-    const ssize_t got = ::read(fd, buffer + used, capacity - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      std::free(buffer);
-      return Status::from_errno(Status::Code::read_failed, error);
-    }
-    if (got == 0) break;
-    used += std::size_t(got);
-  }
-  *bytes = buffer;
-  *size = used;
-  return Status();
-}
 
 // What tells one file from another at a path: a rebuilt file has another inode, size or
 // modification time.
@@ -121,15 +85,24 @@ Status read_file(const std::string& path, std::shared_ptr<Generation>* out,
     ::close(fd);
     return Status::from_errno(Status::Code::read_failed, ENOMEM);
   }
-  std::size_t size = 0;
-  const Status s = read_all(fd, regular ? std::size_t(st.st_size) : 0, &g->heap, &size);
+  // Room for a file of the size it has and one byte more, so that one read takes it and the
+  // next finds its end.
+  Status s;
+  try {
+    if (regular) g->heap.reserve(std::size_t(st.st_size) + 1);
+    if (const int error = read_all(fd, g->heap))
+      s = Status::from_errno(Status::Code::read_failed, error);
+  } catch (const std::bad_alloc&) {
+    s = Status::from_errno(Status::Code::read_failed, ENOMEM);
+  }
+  const std::size_t size = g->heap.size();
   struct stat after;
   *settled = !regular || (::fstat(fd, &after) == 0 &&
                           FileIdentity::of(after) == FileIdentity::of(st) &&
                           off_t(size) == st.st_size);
   ::close(fd);
   if (!s.ok()) return s;
-  g->data = g->heap;
+  g->data = g->heap.data();
   g->size = size;
   const Status kind = identify_kind(g->data, size, &g->kind);
   if (!kind.ok()) return kind;
