@@ -80,9 +80,13 @@ class DictionaryOutput {
   }
   //   block head: length u8 (0x00 until the block's entries are in) | reading tail
   void put_block_head(const Reading& reading) {
-    std::uint8_t* head = dict_.claim(block_head_size(reading.length));
+    const std::size_t tail_size = block_head_size(reading.length) - 1;
+    std::uint8_t* head = dict_.claim(1 + tail_size);
     head[0] = 0x00;
-    encode_reading_tail_with_room(reading.bytes, reading.length, head + 1);
+    if (reading.length >= 2 && tail_size <= SHORT_COPY)
+      encode_short_reading_tail(reading.bytes, reading.length, head + 1);
+    else
+      encode_reading_tail(reading.bytes, reading.length, head + 1);
   }
   //   payload: word length u8 | word bytes, or the word's first payload_size bytes as stored
   void put_payload(const Word& word) {

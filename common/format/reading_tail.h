@@ -475,14 +475,4 @@ using portable::encode_short_reading_tail;
 using portable::encode_usual_block_head;
 #endif
 
-// encode_reading_tail where SHORT_COPY bytes are writable at `tail` and readable from `reading`
-// on: the tail of a reading of 2 to SHORT_COPY + 1 kana in one step (encode_short_reading_tail).
-inline void encode_reading_tail_with_room(const std::uint8_t* reading, std::size_t length,
-                                          std::uint8_t* tail) {
-  if (length >= 2 && reading_tail_size(length) <= SHORT_COPY)
-    encode_short_reading_tail(reading, length, tail);
-  else
-    encode_reading_tail(reading, length, tail);
-}
-
 }  // namespace roq

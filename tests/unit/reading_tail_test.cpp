@@ -87,9 +87,6 @@ TEST(ReadingTail, EncodesByteExactAndDecodesBack) {
     ASSERT_EQ(size, reading_tail_size(kana)) << "reading " << c.reading;
     EXPECT_EQ(hex(string_of(tail, size)), c.tail) << "reading " << c.reading;
 
-    std::uint8_t with_room[MAX_READING_TAIL + SHORT_COPY];
-    encode_reading_tail_with_room(bytes_of(padded), kana, with_room);
-    EXPECT_EQ(hex(string_of(with_room, size)), c.tail) << "with room, reading " << c.reading;
     for (const Version& v : VERSIONS) {
       std::uint8_t out[2 * SHORT_COPY];
       if (kana >= 2 && kana <= SHORT_COPY + 1) {
