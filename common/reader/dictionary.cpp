@@ -63,7 +63,7 @@ const Generation& empty_generation() {
 
 // The bytes of the file at `path`, read whole, with its identity as it was before the read.
 // *settled is false when the file changed while it was read (its bytes may then be torn).
-Status read_file(const std::string& path, std::shared_ptr<Generation>* out,
+Status read_file(const std::string& path, std::uint64_t limit, std::shared_ptr<Generation>* out,
                  FileIdentity* identity, bool* settled) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::from_errno(Status::Code::cannot_open, errno);
@@ -78,6 +78,10 @@ Status read_file(const std::string& path, std::shared_ptr<Generation>* out,
     return Status::from_errno(Status::Code::cannot_open, EISDIR);
   }
   const bool regular = S_ISREG(st.st_mode);
+  if (regular && std::uint64_t(st.st_size) > limit) {
+    ::close(fd);
+    return Status::at_offset(Status::Code::too_large, limit);
+  }
   std::shared_ptr<Generation> g;
   try {
     g = std::make_shared<Generation>();
@@ -86,12 +90,19 @@ Status read_file(const std::string& path, std::shared_ptr<Generation>* out,
     return Status::from_errno(Status::Code::read_failed, ENOMEM);
   }
   // Room for a file of the size it has and one byte more, so that one read takes it and the
-  // next finds its end.
+  // next finds its end. The magic area comes first, and the rest only when it spells a magic;
+  // one byte past the limit tells a file of exactly `limit` bytes from a longer one.
   Status s;
   try {
     if (regular) g->heap.reserve(std::size_t(st.st_size) + 1);
-    if (const int error = read_all(fd, g->heap))
-      s = Status::from_errno(Status::Code::read_failed, error);
+    int error = read_all(fd, g->heap, MAGIC_AREA_SIZE);
+    DictionaryKind kind;
+    if (error == 0 && identify_kind(g->heap.data(), g->heap.size(), &kind).ok()) {
+      error = read_all(fd, g->heap, limit < SIZE_MAX ? std::size_t(limit) + 1 : SIZE_MAX);
+      if (error == 0 && g->heap.size() > limit)
+        s = Status::at_offset(Status::Code::too_large, limit);
+    }
+    if (error != 0) s = Status::from_errno(Status::Code::read_failed, error);
   } catch (const std::bad_alloc&) {
     s = Status::from_errno(Status::Code::read_failed, ENOMEM);
   }
@@ -115,6 +126,7 @@ Status read_file(const std::string& path, std::shared_ptr<Generation>* out,
 
 struct Dictionary::Source {
   std::string path;
+  std::uint64_t read_limit = Dictionary::DEFAULT_READ_LIMIT;
   std::mutex reopening;   // one reopen_if_changed at a time
   FileIdentity identity;  // of the file whose bytes are current
   bool refused = false;   // a file that was checked and refused, and why
@@ -173,13 +185,17 @@ Status Dictionary::from_memory(const void* data, std::size_t size, Dictionary* d
 }
 
 Status Dictionary::open(const std::string& path, Dictionary* dict) {
+  return open(path, DEFAULT_READ_LIMIT, dict);
+}
+
+Status Dictionary::open(const std::string& path, std::uint64_t read_limit, Dictionary* dict) {
   std::shared_ptr<Generation> g;
   FileIdentity identity;
   bool settled = false;
   // A file that changes while it is read is read again, a few times.
   Status s;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    s = read_file(path, &g, &identity, &settled);
+    s = read_file(path, read_limit, &g, &identity, &settled);
     if (!s.ok() || settled) break;
   }
   if (!s.ok()) return s;
@@ -187,6 +203,7 @@ Status Dictionary::open(const std::string& path, Dictionary* dict) {
   try {
     d.source_ = std::make_shared<Source>();
     d.source_->path = path;
+    d.source_->read_limit = read_limit;
   } catch (const std::bad_alloc&) {
     return Status::from_errno(Status::Code::read_failed, ENOMEM);
   }
@@ -212,7 +229,7 @@ Status Dictionary::reopen_if_changed(bool* switched) {
   std::shared_ptr<Generation> g;
   FileIdentity identity = now;
   bool settled = false;
-  Status s = read_file(source.path, &g, &identity, &settled);
+  Status s = read_file(source.path, source.read_limit, &g, &identity, &settled);
   if (s.ok() && !settled) return Status();  // still being written: taken up at a later call
   if (s.ok()) {
     Dictionary read;

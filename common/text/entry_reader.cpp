@@ -155,6 +155,7 @@ void EntryReader::report_word_from_later_line() {
 }
 
 void EntryReader::report_word_faults() {
+  if (word_.length == 0) findings_.found(at_word(Finding::Code::zero_length_word));
   if (word_.cut && word_.length > 0) {  // a 0x00 inside: the builders end the word there
     Finding f = at_word(Finding::Code::zero_inside_word);
     f.column += word_.length;

@@ -178,7 +178,7 @@ TEST(CheckText, SingleKanji) {
       {"one-byte word", sjis("か a\n"), "not_kanji 1:4 v1",
        "1 entries, 273 bytes, longest 4, 0 errors, 1 warnings"},
       {"word that begins with 0x00", sjis("か ") + std::string("\0x\n", 3),
-       "not_kanji 1:4; zero_word 1:4", "1 entries, 273 bytes, longest 4, 0 errors, 2 warnings"},
+       "zero_word 1:4; not_kanji 1:4", "1 entries, 273 bytes, longest 4, 0 errors, 2 warnings"},
       {"reading of 252 kana", repeated("\x82\xA0", 252) + sjis(" 亜\n"), "",
        "1 entries, 523 bytes, longest 254, 0 errors, 0 warnings"},
       {"reading of 253 kana", repeated("\x82\xA0", 253) + sjis(" 亜\nか 下\n"),

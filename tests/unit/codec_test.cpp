@@ -197,6 +197,38 @@ TEST(Codec, Readings) {
   for (const Case& c : cases) run(c);
 }
 
+// Test that a text of many chunks converts as its pieces do, characters astride the chunks'
+// ends included, and that a fault far into it names its offset with all before it converted.
+TEST(Codec, LongTexts) {
+  struct Long {
+    const char* name;
+    Convert convert;
+    std::string piece;  // hex; of an odd length but for readings: characters astride the ends
+    std::string bad;    // hex: no character of the source
+  };
+  const Long cases[] = {
+      {"CP932 to UTF-8", word_to_utf8, "61 8A BF B6 82 A0", "85 40"},
+      {"CP932 to EUC-JP", word_to_euc_jp, "61 8A BF B6 82 A0", "87 40"},
+      {"UTF-8 to CP932", word_from_utf8, "61 E6 BC A2 EF BD B6", "F0 41"},
+      {"reading to UTF-8", reading_to_utf8, "82 A0 82 F2", "83 41"},
+  };
+  for (const Long& c : cases) {
+    const std::string piece = unhex(c.piece);
+    std::string text, want = "x";
+    CodecFault fault;
+    for (int i = 0; i < 20000; ++i) text += piece;
+    for (int i = 0; i < 20000; ++i) ASSERT_TRUE(c.convert(piece, want, fault)) << c.name;
+    std::string got = "x";
+    EXPECT_TRUE(c.convert(text, got, fault)) << c.name;
+    EXPECT_TRUE(got == want) << c.name << ": " << got.size() << " bytes, not " << want.size();
+
+    got = "x";
+    EXPECT_FALSE(c.convert(text + unhex(c.bad) + piece, got, fault)) << c.name;
+    EXPECT_EQ(fault.offset, text.size()) << c.name;
+    EXPECT_TRUE(got == want) << c.name << ": " << got.size() << " bytes, not " << want.size();
+  }
+}
+
 // Test the boundaries of well-formed UTF-8: each lead byte's range of second bytes.
 TEST(Codec, DecodeUtf8Boundaries) {
   // bytes          code point  length

@@ -51,7 +51,7 @@ TEST(SortEntries, OrderAndLines) {
        "\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA2 b\r\n", false},
       {"a word up to its 0x00; one that begins with it keeps the byte after",
        {sjis("い ") + std::string("ab\0cd\n", 6) + sjis("あ ") + std::string("\0xy\n", 4)},
-       sjis("あ ") + std::string("\0x\r\n", 4) + sjis("い ab\r\n"), false, "15 1:6"},
+       sjis("あ ") + std::string("\0x\r\n", 4) + sjis("い ab\r\n"), false, "15 1:6; 12 2:4"},
       {"unique: repeats dropped, first kept", {sjis("か 下\nか 化\nあ 亜\nか 下\n"), sjis("か 化\nか 火\n")},
        sjis("あ 亜\r\nか 下\r\nか 化\r\nか 火\r\n"), true},
   };

@@ -1,0 +1,156 @@
+// roqdic build as a program: the bytes of sort then dicmake (skjmake), problems at their place
+// in the texts given, and a dictionary replaced only by a whole new one.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/roqdic_run.h"
+#include "tests/support.h"
+
+namespace roq::test {
+namespace {
+
+std::string names_in(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(path.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += n + " ";
+  return out;
+}
+
+// Runs roqdic with `args` in `dir`.
+RoqdicRun roqdic_in(const TempDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> in_dir;
+  for (const std::string& a : args) in_dir.push_back(a.find('.') != std::string::npos ? dir.path(a) : a);
+  return run_roqdic(in_dir);
+}
+
+// Test that build gives the bytes that sort then the builder give, on generated texts of both
+// kinds split in two, faults and disorder and all: where sort or the builder stops, build
+// stops too and writes nothing; with --no-sort, the builder's own bytes on the texts as given.
+TEST(RoqdicBuild, BytesOfSortThenTheBuilder) {
+  for (const Kind& kind : KINDS) {
+    int built_whole = 0, refused = 0;  // both outcomes must occur for the test to show anything
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+      const std::string row = std::string(kind.name) + ", seed " + std::to_string(seed);
+      testkit::SourceGenerator generator(seed);
+      const std::string text =
+          seed % 3 == 0 ? generator.plain(kind.text, 40000).text
+                        : generator.rough(kind.text, 1 + generator.below(20), seed % 2 == 0).text;
+      std::size_t half = text.find('\n', text.size() / 2);
+      half = half == std::string::npos ? text.size() : half + 1;
+      TempDir dir;
+      dir.write("a.txt", text.substr(0, half));
+      dir.write("b.txt", text.substr(half));
+      dir.write("whole.txt", text);
+      std::vector<std::string> build = {"build", "a.txt", "b.txt", "-o", "x.dic"};
+      if (kind.build.payload_size != 0) build.insert(build.begin() + 1, "--single-kanji");
+      const RoqdicRun built = roqdic_in(dir, build);
+      const RoqdicRun sorted = roqdic_in(dir, {"sort", "a.txt", "b.txt", "-o", "s.txt"});
+      const ToolRun made = sorted.status == 0
+                               ? run_tool(kind.builder, {"s.txt", "y.dic"}, "", dir.path(""))
+                               : ToolRun{};
+      if (sorted.status == 0 && made.status == 0) {
+        ++built_whole;
+        EXPECT_EQ(built.status, 0) << row << "\n" << built.err;
+        EXPECT_EQ(difference(dir.read("x.dic").value_or("none"), dir.read("y.dic").value_or("")), "")
+            << row;
+      } else {
+        ++refused;
+        EXPECT_EQ(built.status, 1) << row << "\n" << built.err;
+        EXPECT_FALSE(dir.read("x.dic").has_value()) << row;
+      }
+
+      build = {"build", "--no-sort", "whole.txt", "-o", "n.dic"};
+      if (kind.build.payload_size != 0) build.insert(build.begin() + 1, "--single-kanji");
+      const RoqdicRun unsorted = roqdic_in(dir, build);
+      const ToolRun direct = run_tool(kind.builder, {"whole.txt", "d.dic"}, "", dir.path(""));
+      if (unsorted.status == 0) {
+        EXPECT_EQ(direct.status, 0) << row;
+        EXPECT_EQ(difference(dir.read("n.dic").value_or("none"), dir.read("d.dic").value_or("")), "")
+            << row;
+      } else {
+        EXPECT_EQ(unsorted.status, 1) << row << "\n" << unsorted.err;
+        EXPECT_FALSE(dir.read("n.dic").has_value()) << row;
+      }
+      if (direct.status != 0) {
+        EXPECT_EQ(unsorted.status, 1) << row << "\n" << unsorted.err;
+      }
+    }
+    EXPECT_GT(built_whole, 0) << kind.name;
+    EXPECT_GT(refused, 0) << kind.name;
+  }
+}
+
+// Test the agreement on the SKK corpus: build, and sort then dicmake, write the same bytes.
+TEST(RoqdicBuild, BytesOfSortThenDicmakeOnTheCorpus) {
+  const auto corpus = read_file(std::string(ROQ_SOURCE_DIR) + "/tests/shell/data/skk-small.sjis");
+  ASSERT_TRUE(corpus.has_value());
+  TempDir dir;
+  dir.write("skk.txt", *corpus);
+  const RoqdicRun built = roqdic_in(dir, {"build", "skk.txt", "-o", "x.dic"});
+  EXPECT_EQ(built.status, 0) << built.err;
+  const RoqdicRun sorted = roqdic_in(dir, {"sort", "skk.txt", "-o", "s.txt"});
+  ASSERT_EQ(sorted.status, 0) << sorted.err;
+  const ToolRun made = run_tool("dicmake", {"s.txt", "y.dic"}, "", dir.path(""));
+  ASSERT_EQ(made.status, 0);
+  EXPECT_EQ(hex(dir.read("x.dic").value_or("none")), hex(dir.read("y.dic").value_or("")));
+}
+
+// Test that a failed build leaves the live dictionary byte for byte as it was and no new file
+// beside it, and that the problem found in the merged text is told at its place in the text it
+// came from; the summary is the last line.
+TEST(RoqdicBuild, AFailedBuildLeavesTheDictionaryAsItWas) {
+  TempDir dir;
+  dir.write("a.txt", sjis("か 下\nあ ") + std::string(200, 'w') + "\n");
+  dir.write("b.txt", sjis("い 井\nあ ") + std::string(60, 'x') + "\n");
+  const RoqdicRun good = roqdic_in(dir, {"build", "a.txt", "-o", "live.dic"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  const std::string live = dir.read("live.dic").value_or("");
+  const RoqdicRun bad = roqdic_in(dir, {"build", "a.txt", "b.txt", "-o", "live.dic"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, dir.path("b.txt") +
+                         ":2:4: error: this entry makes the block of the reading 'あ' 264 bytes "
+                         "long, 10 bytes over the 254 a block holds: shorten the reading or its "
+                         "words, or drop some of its words\n" +
+                         dir.path("live.dic") +
+                         ": 3 entries, 1 error, 0 warnings; dictionary of 484 bytes, longest "
+                         "block 203 bytes\n");
+  EXPECT_EQ(hex(dir.read("live.dic").value_or("")), hex(live));
+  EXPECT_EQ(names_in(dir.path("")), "a.txt b.txt live.dic ");
+
+  // A fault of the readers: reported as check reports it, and nothing written either.
+  dir.write("c.txt", sjis("あ 亜\nカ 下\n"));
+  const RoqdicRun refused = roqdic_in(dir, {"build", "c.txt", "-o", "live.dic"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(dir.path("c.txt") + ":2:1: error: "), std::string::npos) << refused.err;
+  EXPECT_EQ(hex(dir.read("live.dic").value_or("")), hex(live));
+  EXPECT_EQ(names_in(dir.path("")), "a.txt b.txt c.txt live.dic ");
+}
+
+// Test the usage errors: no text, no dictionary, an unknown option; each exits 2 and writes
+// nothing.
+TEST(RoqdicBuild, UsageErrors) {
+  TempDir dir;
+  dir.write("a.txt", sjis("あ 亜\n"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"build", "-o", "x.dic"}, {"build", "a.txt"},
+        {"build", "--bogus", "a.txt", "-o", "x.dic"}, {"build", "a.txt", "-o"}}) {
+    const RoqdicRun run = roqdic_in(dir, args);
+    EXPECT_EQ(run.status, 2) << args.back();
+    EXPECT_EQ(run.out, "") << args.back();
+  }
+  EXPECT_EQ(names_in(dir.path("")), "a.txt ");
+}
+
+}  // namespace
+}  // namespace roq::test
