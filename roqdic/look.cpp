@@ -1,5 +1,6 @@
-// roqdic look DICTIONARY READING... | roqdic look DICTIONARY -: the words the input method finds
-// for each reading, one entry line each.
+// roqdic look [--prefix] DICTIONARY READING... | roqdic look [--prefix] DICTIONARY -: the words
+// the input method finds for each reading, one entry line each; with --prefix, those of the first
+// blocks whose reading begins with it, as the input method completes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +18,11 @@ namespace roq::cli {
 namespace {
 
 const char* const SYNOPSIS =
-    "roqdic look [--max-bytes N] DICTIONARY READING...\n"
-    "       roqdic look [--max-bytes N] DICTIONARY -";
+    "roqdic look [--prefix] [--max-bytes N] DICTIONARY READING...\n"
+    "       roqdic look [--prefix] [--max-bytes N] DICTIONARY -";
+
+// How many blocks a completion prints.
+constexpr std::size_t COMPLETIONS = 10;
 
 // The longest line of standard input that can hold a reading some block holds: its kana in
 // UTF-8, three bytes each, and a CR. A longer line is passed over without being held.
@@ -121,12 +125,14 @@ constexpr int NOT_A_READING = -1;
 
 class Looker {
  public:
-  Looker(const Context& context, std::string_view path, const Dictionary& dict, bool batch)
+  Looker(const Context& context, std::string_view path, const Dictionary& dict, bool batch,
+         bool prefix)
       : context_(context),
         path_(path),
         dict_(dict),
         index_(dict),
         batch_(batch),
+        prefix_(prefix),
         display_(context.encoding),
         dict_end_(reinterpret_cast<const char*>(dict.data()) + dict.size()) {
     line_start_.reserve(1024);  // a reading of 253 kana as UTF-8, a space, and a short copy
@@ -135,7 +141,9 @@ class Looker {
   // Looks up one reading, stored form. Returns the exit status of one reading, or NOT_A_READING,
   // before anything is printed.
   int look(std::string_view given, std::string_view reading) {
-    const Status s = batch_ ? index_.lookup(reading, &found_) : dict_.lookup(reading, &found_);
+    const Status s = prefix_  ? dict_.complete(reading, COMPLETIONS, &found_)
+                     : batch_ ? index_.lookup(reading, &found_)
+                              : dict_.lookup(reading, &found_);
     if (s.code() == Status::Code::bad_reading_character || s.code() == Status::Code::empty_reading)
       return NOT_A_READING;
     if (!s.ok()) {
@@ -145,13 +153,18 @@ class Looker {
     }
     if (found_.empty()) {
       out_.flush();
-      diagnose(context_, path_, std::string(given) + ": not found" + small_tsu_hint(reading));
+      diagnose(context_, path_,
+               std::string(given) +
+                   (prefix_ ? ": no reading begins with it" : ": not found" + small_tsu_hint(reading)));
       return EXIT_PROBLEM;
     }
-    line_start_.clear();
-    display_.append(line_start_, reading);
-    line_start_ += ' ';
+    start_line(reading);
     for (const Block& block : found_) {
+      if (prefix_) {
+        block_reading_.clear();
+        block.append_reading(block_reading_);
+        start_line(block_reading_);
+      }
       for (std::string_view word : block.words()) {
         out_.append_short(line_start_);  // its capacity reaches past a short copy
         if (context_.encoding == Encoding::utf8) {
@@ -178,6 +191,12 @@ class Looker {
   }
 
  private:
+  void start_line(std::string_view reading) {
+    line_start_.clear();
+    display_.append(line_start_, reading);
+    line_start_ += ' ';
+  }
+
   // The builders store a reading's final small tsu as tsu: a reading given with one is never
   // found as it is. Says under which reading it is stored; "" for any other reading.
   std::string small_tsu_hint(std::string_view reading) {
@@ -195,18 +214,21 @@ class Looker {
   const Dictionary& dict_;
   LookupIndex index_;
   bool batch_;
+  bool prefix_;
   Display display_;
   Output out_;
   std::vector<Block> found_;
   const char* dict_end_;
   std::string line_start_;  // the reading and a space, as shown
+  std::string block_reading_;
   std::string shown_;
 };
 
 int run_look(Context& context, std::vector<std::string_view> args) {
   std::uint64_t max_bytes = Dictionary::DEFAULT_READ_LIMIT;
   if (!take_max_bytes(context, args, &max_bytes, SYNOPSIS)) return EXIT_TROUBLE;
-  if (!take_options(context, args, {}, SYNOPSIS)) return EXIT_TROUBLE;
+  bool prefix = false;
+  if (!take_options(context, args, {{"--prefix", &prefix}}, SYNOPSIS)) return EXIT_TROUBLE;
   if (args.size() < 2)
     return usage_error(context, "a dictionary and readings are needed", SYNOPSIS);
   const std::string_view path = args[0];
@@ -236,7 +258,7 @@ int run_look(Context& context, std::vector<std::string_view> args) {
                  "not found");
 
   int status = EXIT_OK;
-  Looker looker(context, dictionary_name(path), dict, from_input || readings.size() > 1);
+  Looker looker(context, dictionary_name(path), dict, from_input || readings.size() > 1, prefix);
   if (!from_input) {
     for (std::size_t i = 0; i < readings.size() && status != EXIT_TROUBLE; ++i)
       status = std::max(status, looker.look(args[i + 1], readings[i]));
@@ -313,7 +335,12 @@ const Subcommand LOOK = {
     "\n"
     "Exit status: 0 every reading was found; 1 some reading was not (each is named on\n"
     "standard error); 2 a usage error, a reading that is not hiragana, a file that cannot be\n"
-    "read or is no ROQ dictionary, or damage met on the way (with its offset).\n",
+    "read or is no ROQ dictionary, or damage met on the way (with its offset).\n"
+    "\n"
+    "With --prefix, each READING is a prefix: the lines are those of the first 10 blocks of\n"
+    "its first kana's group, in stored order, whose reading begins with it (the reading\n"
+    "itself included), each line with its block's own reading, as the input method\n"
+    "completes what is typed. Exit status 1 when no reading begins with some prefix.\n",
     run_look,
 };
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Looks readings up in a dictionary through libroqdic's C interface (ctypes).
 
-    python3 roq_lookup.py [--library PATH] DICTIONARY READING...
+    python3 roq_lookup.py [--library PATH] [--complete LIMIT] DICTIONARY READING...
 
 prints, for each READING (hiragana, UTF-8), the words the input method finds, one line each:
-the reading, a space, and the words separated by spaces. Exit status: 0 when every reading was
+the reading, a space, and the words separated by spaces. With --complete, the first LIMIT
+readings that begin with READING, each on such a line. Exit status: 0 when every reading was
 found, 1 when one was not, 2 on an error.
 
 The library is found as the dynamic loader finds libroqdic.so.1 (LD_LIBRARY_PATH, the system's
@@ -51,6 +52,11 @@ class Library:
         lib.roq_dict_lookup_utf8.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
                                              _WordCallback, ctypes.c_void_p,
                                              ctypes.POINTER(_Error)]
+        lib.roq_dict_complete_utf8.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                               ctypes.c_size_t, _WordCallback, ctypes.c_void_p,
+                                               ctypes.POINTER(_Error)]
+        lib.roq_dict_reopen_if_changed.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                   ctypes.POINTER(_Error)]
         lib.roq_error_text.argtypes = [ctypes.POINTER(_Error), ctypes.c_char_p, ctypes.c_size_t]
         lib.roq_error_text.restype = ctypes.c_size_t
         lib.roq_version_string.restype = ctypes.c_char_p
@@ -87,19 +93,36 @@ class Dictionary:
 
     def lookup(self, reading):
         """The words found for a reading (hiragana), in stored order; [] when not found."""
-        words = []
+        return [word for _, word in self._search(self._library.lib.roq_dict_lookup_utf8, reading)]
 
-        def take(_context, _reading, _reading_size, word, word_size):
-            words.append(ctypes.string_at(word, word_size).decode("utf-8"))
+    def complete(self, prefix, limit):
+        """(reading, word) for each word of the first `limit` blocks whose reading begins with
+        `prefix`, in stored order."""
+        return self._search(self._library.lib.roq_dict_complete_utf8, prefix, limit)
+
+    def reopen_if_changed(self):
+        """Takes the file anew when it was rebuilt and the new one is healthy; True if it did."""
+        switched = ctypes.c_int()
+        error = _Error()
+        code = self._library.lib.roq_dict_reopen_if_changed(self._handle, ctypes.byref(switched),
+                                                            ctypes.byref(error))
+        self._library.check(code, error)
+        return bool(switched.value)
+
+    def _search(self, function, reading, *limit):
+        found = []
+
+        def take(_context, reading, reading_size, word, word_size):
+            found.append((ctypes.string_at(reading, reading_size).decode("utf-8"),
+                          ctypes.string_at(word, word_size).decode("utf-8")))
             return 0
 
         error = _Error()
         encoded = reading.encode("utf-8")
-        code = self._library.lib.roq_dict_lookup_utf8(self._handle, encoded, len(encoded),
-                                                      _WordCallback(take), None,
-                                                      ctypes.byref(error))
+        code = function(self._handle, encoded, len(encoded), *limit, _WordCallback(take), None,
+                        ctypes.byref(error))
         self._library.check(code, error)
-        return words
+        return found
 
     def close(self):
         if self._handle:
@@ -115,22 +138,34 @@ class Dictionary:
 
 def main(argv):
     library_path = "libroqdic.so.1"
+    limit = None
     if len(argv) > 2 and argv[1] == "--library":
         library_path = argv[2]
         argv = argv[:1] + argv[3:]
+    if len(argv) > 2 and argv[1] == "--complete" and argv[2].isdigit():
+        limit = int(argv[2])
+        argv = argv[:1] + argv[3:]
     if len(argv) < 3:
-        print("usage: roq_lookup.py [--library PATH] DICTIONARY READING...", file=sys.stderr)
+        print("usage: roq_lookup.py [--library PATH] [--complete LIMIT] DICTIONARY READING...",
+              file=sys.stderr)
         return 2
     try:
         library = Library(library_path)
         status = 0
         with Dictionary(library, path=argv[1]) as dictionary:
             for reading in argv[2:]:
-                words = dictionary.lookup(reading)
-                if words:
-                    print(reading, " ".join(words))
+                if limit is None:
+                    found = [(reading, word) for word in dictionary.lookup(reading)]
                 else:
+                    found = dictionary.complete(reading, limit)
+                if not found:
                     status = 1
+                # One line a reading, its words in the order found.
+                lines = {}
+                for found_reading, word in found:
+                    lines.setdefault(found_reading, []).append(word)
+                for found_reading, words in lines.items():
+                    print(found_reading, " ".join(words))
         return status
     except OSError as e:
         print(f"roq_lookup.py: {e}", file=sys.stderr)

@@ -42,8 +42,8 @@ std::string main_text() {
 }
 
 const char* const USAGE_LOOK =
-    "usage: roqdic look [--max-bytes N] DICTIONARY READING...\n"
-    "       roqdic look [--max-bytes N] DICTIONARY -\n"
+    "usage: roqdic look [--prefix] [--max-bytes N] DICTIONARY READING...\n"
+    "       roqdic look [--prefix] [--max-bytes N] DICTIONARY -\n"
     "Try 'roqdic help look' for more.\n";
 const char* const USAGE_LIST =
     "usage: roqdic list [--max-bytes N] DICTIONARY\n"
@@ -136,6 +136,13 @@ TEST(RoqdicReader, OutputDiagnosticsAndStatus) {
        "roqdic: look: FILE: not a ROQ dictionary (its magic area spells neither ROQDIC_S nor "
        "ROQDIC_T)\n",
        2},
+      // look --prefix: the first blocks whose reading begins with it, each with its reading
+      {"prefix", {"look", "--prefix", "D", "かん", "あ"}, "C.UTF-8", "",
+       "かん 漢\nかんじ 漢字\nかんじ 感じ\nあ 亜\n", "", 0},
+      {"prefix that nothing begins with", {"look", "--prefix", "D", "かんじょ", "や"}, "C.UTF-8",
+       "", "やま 山\n", "roqdic: look: FILE: かんじょ: no reading begins with it\n", 1},
+      {"prefixes from standard input", {"look", "--prefix", "K", "-"}, "C.UTF-8", "や\nき\n",
+       "やま 山\nき 木\n", "", 0},
       // list
       {"list", {"list", "D"}, "C.UTF-8", "", "あ 1\nかい 1\nかん 1\nかんじ 2\nやま 1\n", "", 0},
       {"list single-kanji", {"list", "K"}, "C.UTF-8", "", "き 1\nやま 1\n", "", 0},

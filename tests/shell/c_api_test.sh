@@ -56,11 +56,11 @@ for lookup in "$work/lookup" "$work/lookup-static"; do
   LD_LIBRARY_PATH="$prefix/$libdir" expect "$lookup" 0 '漢字\n感じ\n①\n' '' "$work/words.dic" かんじ
   LD_LIBRARY_PATH="$prefix/$libdir" expect "$lookup" 1 '' '' "$work/words.dic" かい
   LD_LIBRARY_PATH="$prefix/$libdir" expect "$lookup" 2 '' \
-    "roq-lookup: $work/words.dic: the reading is not hiragana at its byte 4\n" "$work/words.dic" やマ
+    "roq-lookup: $work/words.dic: a byte that cannot stand in a reading at byte 4\n" "$work/words.dic" やマ
   LD_LIBRARY_PATH="$prefix/$libdir" expect "$lookup" 2 '' \
-    "roq-lookup: $work/foreign.dic: not a dictionary of either kind\n" "$work/foreign.dic" やま
+    "roq-lookup: $work/foreign.dic: not a ROQ dictionary (its magic area spells neither ROQDIC_S nor ROQDIC_T)\n" "$work/foreign.dic" やま
   LD_LIBRARY_PATH="$prefix/$libdir" expect "$lookup" 2 '' \
-    "roq-lookup: $work/missing.dic: the dictionary cannot be opened: No such file or directory\n" \
+    "roq-lookup: $work/missing.dic: cannot be opened: No such file or directory\n" \
     "$work/missing.dic" やま
   # Stored bytes both ways.
   status=0
@@ -76,8 +76,10 @@ if command -v python3 > /dev/null; then
   expect python3 0 'やま 山\n' '' "$python" --library "$prefix/$libdir/libroqdic.so.1" \
     "$work/words.dic" やま
   LD_LIBRARY_PATH="$prefix/$libdir" expect python3 1 'やま 山\n' '' "$python" "$work/words.dic" かい やま
+  LD_LIBRARY_PATH="$prefix/$libdir" expect python3 0 'かんじ 漢字 感じ ①\n' '' \
+    "$python" --complete 1 "$work/words.dic" か
   LD_LIBRARY_PATH="$prefix/$libdir" expect python3 2 '' \
-    "roq_lookup.py: $work/cut.dic: the dictionary is cut short at offset $(printf 0x%X $((size - 1)))\n" \
+    "roq_lookup.py: $work/cut.dic: cut short at offset $(printf 0x%X $((size - 1)))\n" \
     "$python" "$work/cut.dic" やま
 else
   echo "c_api_test: python3 is not installed: the Python example is not run"

@@ -34,6 +34,7 @@ for symbol in $symbols; do
   esac
 done
 for function in roq_dict_open roq_dict_open_memory roq_dict_close roq_dict_kind roq_dict_lookup \
+                roq_dict_complete roq_dict_complete_utf8 roq_dict_reopen_if_changed \
                 roq_dict_lookup_utf8 roq_strerror roq_error_text roq_version roq_version_string; do
   printf '%s\n' "$symbols" | grep -qx "$function" || fail "does not export $function"
 done

@@ -137,12 +137,12 @@ TEST(CInterface, ErrorsAsCodesPlacesAndWords) {
     const char* text;
   } cases[] = {
       {"unconvertible word", &main, "かい", ROQ_ERR_NOT_CONVERTIBLE, 0x11C, 0, ROQ_DAMAGE_NONE,
-       "a word has no UTF-8 form at offset 0x11C"},
+       "a word at offset 0x11C has no UTF-8 form"},
       {"katakana", &main, "かカ", ROQ_ERR_BAD_READING, 0, 4, ROQ_DAMAGE_NONE,
-       "the reading is not hiragana at its byte 4"},
-      {"empty", &main, "", ROQ_ERR_EMPTY_READING, 0, 0, ROQ_DAMAGE_NONE, "the reading is empty"},
+       "a byte that cannot stand in a reading at byte 4"},
+      {"empty", &main, "", ROQ_ERR_EMPTY_READING, 0, 0, ROQ_DAMAGE_NONE, "an empty reading"},
       {"damaged group", &broken, "かんじ", ROQ_ERR_DAMAGED, 0x10D, 0,
-       ROQ_DAMAGE_KANA_CODE_OUT_OF_RANGE, "the dictionary is damaged at offset 0x10D"},
+       ROQ_DAMAGE_KANA_CODE_OUT_OF_RANGE, "damaged at offset 0x10D: a reading tail byte names no kana"},
   };
   for (const Case& c : cases) {
     Words found;
@@ -180,7 +180,7 @@ TEST(CInterface, ErrorsAsCodesPlacesAndWords) {
   EXPECT_EQ(roq_dict_open("/nonexistent/words.dic", &dict, &error), ROQ_ERR_CANNOT_OPEN);
   EXPECT_EQ(dict, nullptr);
   EXPECT_EQ(error.error_number, ENOENT);
-  EXPECT_EQ(text_of(error), "the dictionary cannot be opened: No such file or directory");
+  EXPECT_EQ(text_of(error), "cannot be opened: No such file or directory");
 
   EXPECT_EQ(roq_dict_open(nullptr, &dict, &error), ROQ_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(roq_dict_open_memory(MAIN.data(), MAIN.size(), nullptr, &error),
@@ -197,13 +197,92 @@ TEST(CInterface, ErrorTextFitsTheBuffer) {
   roq_error error{};
   error.code = ROQ_ERR_CUT_SHORT;
   error.offset = 0x1234;
-  const std::string whole = "the dictionary is cut short at offset 0x1234";
+  const std::string whole = "cut short at offset 0x1234";
   char buffer[8] = "xxxxxxx";
   EXPECT_EQ(roq_error_text(&error, buffer, 0), whole.size());
   EXPECT_STREQ(buffer, "xxxxxxx");
   EXPECT_EQ(roq_error_text(&error, buffer, sizeof buffer), whole.size());
   EXPECT_EQ(std::string(buffer), whole.substr(0, 7));
   EXPECT_EQ(text_of(error), whole);
+}
+
+// Test that a completion gives the words of the first `limit` blocks whose reading begins with
+// the prefix, in stored order, each with its block's reading, stored or in UTF-8.
+TEST(CInterface, Completes) {
+  Open main(MAIN);
+  Open single(SINGLE_KANJI);
+  struct Case {
+    const Open* open;
+    bool utf8;
+    std::string prefix;  // UTF-8
+    std::size_t limit;
+    std::string readings;  // UTF-8, "|" between them, one per word
+    std::string words;
+  } cases[] = {
+      {&single, true, "き", 10, "き|きく|き", "木|菊|気"},
+      {&single, true, "き", 2, "き|きく", "木|菊"},
+      {&single, true, "きく", 10, "きく", "菊"},
+      {&single, false, "や", 10, "やま", "山"},
+      {&main, false, "かん", 10, "かんじ|かんじ", "漢字|感じ"},
+      {&main, true, "さ", 10, "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string prefix = c.utf8 ? c.prefix : test::sjis(c.prefix);
+    Words found;
+    roq_error error{};
+    EXPECT_EQ((c.utf8 ? roq_dict_complete_utf8 : roq_dict_complete)(
+                  c.open->dict, prefix.data(), prefix.size(), c.limit, take, &found, &error),
+              ROQ_OK)
+        << c.prefix << ": " << text_of(error);
+    const auto as_given = [&](const std::string& utf8) {
+      return c.utf8 ? utf8 : test::sjis(utf8);
+    };
+    EXPECT_EQ(joined(found.readings), as_given(c.readings)) << c.prefix << " " << c.limit;
+    EXPECT_EQ(joined(found.words), as_given(c.words)) << c.prefix << " " << c.limit;
+  }
+  // The word without a UTF-8 form stops a UTF-8 completion before any word is given.
+  Words found;
+  roq_error error{};
+  EXPECT_EQ(roq_dict_complete_utf8(main.dict, "か", 3, 10, take, &found, &error),
+            ROQ_ERR_NOT_CONVERTIBLE);
+  EXPECT_EQ(error.offset, 0x11Cu);
+  EXPECT_TRUE(found.words.empty());
+}
+
+// Test that reopening takes a rebuilt file only when it is healthy, and that a handle answers
+// from the bytes it opened until then, whatever happened to the file.
+TEST(CInterface, ReopensOnlyAHealthyNewFile) {
+  test::TempDir dir;
+  const std::string path = dir.write("words.dic", MAIN);
+  roq_dict* dict = nullptr;
+  roq_error error{};
+  ASSERT_EQ(roq_dict_open(path.c_str(), &dict, &error), ROQ_OK);
+  const auto words_of = [&](const std::string& reading) {
+    Words found;
+    roq_error e{};
+    roq_dict_lookup_utf8(dict, reading.data(), reading.size(), take, &found, &e);
+    return joined(found.words);
+  };
+  int switched = -1;
+  EXPECT_EQ(roq_dict_reopen_if_changed(dict, &switched, &error), ROQ_OK);
+  EXPECT_EQ(switched, 0);
+
+  // Cut: refused, the old bytes answer.
+  dir.write("words.dic", MAIN.substr(0, MAIN.size() - 1));
+  EXPECT_EQ(roq_dict_reopen_if_changed(dict, &switched, &error), ROQ_ERR_CUT_SHORT);
+  EXPECT_EQ(switched, 0);
+  EXPECT_EQ(words_of("かんじ"), "漢字|感じ");
+
+  // A healthy rebuild of another kind: taken.
+  dir.write("words.dic", SINGLE_KANJI);
+  EXPECT_EQ(roq_dict_reopen_if_changed(dict, &switched, &error), ROQ_OK);
+  EXPECT_EQ(switched, 1);
+  EXPECT_EQ(roq_dict_kind(dict), ROQ_KIND_SINGLE_KANJI);
+  EXPECT_EQ(words_of("やま"), "山");
+  EXPECT_EQ(words_of("かんじ"), "");
+
+  EXPECT_EQ(roq_dict_reopen_if_changed(nullptr, &switched, &error), ROQ_ERR_INVALID_ARGUMENT);
+  roq_dict_close(dict);
 }
 
 // Test that the library's version is the headers' one.
