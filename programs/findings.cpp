@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/codec/codec.h"
 #include "common/format/format.h"
 #include "common/text/source_reader.h"
 #include "common/streams/text_stream.h"
@@ -179,6 +180,26 @@ std::string describe(const Finding& f, std::string_view builder, Display& displa
       return "a 0x1A (end-of-text mark) ends the text here: the " +
              plural(f.value, "byte", "bytes") + " on " + plural(f.other_line, "line", "lines") +
              " after it are read by no build; remove the 0x1A";
+    case Code::no_shift_jis_form: {
+      char utf8[4];
+      const std::size_t n = encode_utf8(char32_t(f.value), utf8);
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", unsigned(f.value));
+      const std::string shown = display.encoding() == Encoding::utf8
+                                    ? "'" + std::string(utf8, n) + "' (" + code + ")"
+                                    : std::string(code);
+      if (f.value == 0x3094)
+        return shown + " has no form in a word: Shift_JIS (CP932) leaves its code unassigned, " +
+               "and only a reading may hold it, after its first kana";
+      return shown + " has no form in Shift_JIS (CP932), in which the dictionaries hold their " +
+             "words: replace it";
+    }
+    case Code::not_utf8: {
+      std::string hex;
+      for (std::size_t i = 0; i < f.byte_count; ++i) hex += (i ? " " : "") + hex_byte(f.bytes[i]);
+      return "the bytes " + hex + " are no UTF-8, in which this text is read; correct them, or " +
+             "name the text's encoding with -e";
+    }
     case Code::text_cut_in_character:
       return "the text ends inside a two-byte character: its lead byte " + hex_byte(f.bytes[0]) +
              " has no second byte, as in a text cut short; complete or remove the last entry";
@@ -198,7 +219,17 @@ std::string finding_line(const Finding& f, std::string_view file, std::string_vi
   return line;
 }
 
-void PrintedFindings::found(const Finding& finding) {
+Finding with_columns_of(const SourceText& text, const Finding& finding) {
+  if (finding.code == Finding::Code::no_shift_jis_form || finding.code == Finding::Code::not_utf8)
+    return finding;
+  Finding f = finding;
+  f.column = text.column(f.line, f.column);
+  if (f.entry_column > 0) f.entry_column = text.column(f.line, f.entry_column);
+  return f;
+}
+
+void PrintedFindings::found(const Finding& given) {
+  const Finding finding = text_ != nullptr ? with_columns_of(*text_, given) : given;
   const bool as_error = refuse_losses_ && finding.code == Finding::Code::text_after_end_mark;
   if (as_error)
     ++errors_;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "tests/e2e/roqdic_run.h"
 #include "tests/support.h"
 
 namespace roq::test {
@@ -15,7 +16,7 @@ TEST(RoqdicCheck, ReportsEveryProblemThenTheSummary) {
   TempDir dir;
   dir.write("words.txt", sjis("かんじ 漢字\nやま 山\nあい\t愛\nかっ 喝\nいい 言い x\n\n") + "\x82\xF2 x\n" +
                              sjis("あ ") + std::string(252, 'w') + "\n");
-  const ToolRun run = run_tool("roqdic", {"-e", "utf-8", "check", "words.txt"}, "", dir.path(""));
+  const RoqdicRun run = run_roqdic({"check", "words.txt"}, "C.UTF-8", "", dir.path(""));
   EXPECT_EQ(run.out,
             "words.txt:3:5: error: a tab after the reading 'あい': put one space (0x20) between "
             "the reading and its word\n"
