@@ -27,6 +27,10 @@ std::string quoted_kana(const std::uint8_t* seconds, std::size_t length, Display
     pairs += char(KANA_LEAD_BYTE);
     pairs += char(seconds[i]);
   }
+  std::string utf8;
+  CodecFault fault;
+  if (display.encoding() == Encoding::utf8 && reading_to_utf8(pairs, utf8, fault))
+    return "'" + utf8 + "'";  // ゔ too, which words do not hold
   return "'" + display.show(pairs) + "'";
 }
 
@@ -113,8 +117,8 @@ std::string describe(const Finding& f, std::string_view builder, Display& displa
              "a space, or a second space after a word); remove the space";
     case Code::unassigned_first_kana:
       return "the reading " + reading +
-             " begins with 0x82 0xF2, which is no hiragana and whose index slot holds the end "
-             "marker: correct its first kana";
+             " begins with kana code 83 (0x82 0xF2, U+3094), with which no "
+             "reading may begin: its index slot holds the end marker; correct its first kana";
     case Code::reading_too_long:
       return "the reading is longer than 255 kana, more than any block holds: shorten it";
     case Code::word_too_long:
