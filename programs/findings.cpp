@@ -85,6 +85,9 @@ std::string bad_character(const Finding& f, Display& display) {
            (after_kana ? " (after " + reading + ")" : "") + ": a reading is hiragana only, " +
            quoted_pair(KANA_FIRST, display) + " to " + quoted_pair(KANA_LAST - 1, display);
   }
+  // The lead bytes of hiragana in UTF-8, in a text read as Shift_JIS.
+  if (f.byte_count == 2 && f.bytes[0] == 0xE3 && (f.bytes[1] == 0x81 || f.bytes[1] == 0x82))
+    text += " (is the text UTF-8 with a byte that is no UTF-8? name it with -e utf-8)";
   if (f.entry_column > 1)
     text += "; this entry starts at column " + number(f.entry_column) +
             ", after the word before it: whatever follows a word on its line is read as the "

@@ -166,7 +166,7 @@ TEST(RoqdicUtf8, TextsReadAsTheirShiftJisTwins) {
   TempDir dir;
   dir.write("u.txt", utf8);
   dir.write("bom.txt", "\xEF\xBB\xBF" + utf8);
-  dir.write("s.txt", sjis(utf8));
+  dir.write("s.txt", sjis("かんじ 漢字\nあい\t愛\nいい 言い x\nかっ 喝\nあ ") + "\x87\x40\n");  // ① is CP932's
   const RoqdicRun su = roqdic_in(dir, {"check", "u.txt"});
   const RoqdicRun sb = roqdic_in(dir, {"check", "bom.txt"});
   const RoqdicRun named = roqdic_in(dir, {"-e", "utf-8", "check", "u.txt"});
@@ -192,7 +192,8 @@ TEST(RoqdicUtf8, TextsReadAsTheirShiftJisTwins) {
   // The same without its faults: sort in the encoding read, and build the same bytes.
   const std::string clean = "かんじ 漢字\nあい 愛\nいい 言い\nかつ 喝\nあ ①\nあゔ ヴ\n";
   dir.write("cu.txt", clean);
-  dir.write("cs.txt", sjis("かんじ 漢字\nあい 愛\nいい 言い\nかつ 喝\nあ ①\n") + "\x82\xA0\x82\xF2 " + sjis("ヴ\n"));
+  dir.write("cs.txt", sjis("かんじ 漢字\nあい 愛\nいい 言い\nかつ 喝\nあ ") + "\x87\x40\n\x82\xA0\x82\xF2 " +
+                         sjis("ヴ\n"));
   const RoqdicRun sorted_u = roqdic_in(dir, {"sort", "cu.txt", "-o", "su.txt"});
   const RoqdicRun sorted_s = roqdic_in(dir, {"sort", "cs.txt", "-o", "ss.txt"});
   const RoqdicRun sorted_us = roqdic_in(dir, {"sort", "--output-encoding=shift_jis", "cu.txt", "-o", "sus.txt"});
@@ -214,17 +215,24 @@ TEST(RoqdicUtf8, TextsReadAsTheirShiftJisTwins) {
 TEST(RoqdicUtf8, CharactersWithoutAForm) {
   TempDir dir;
   dir.write("v.txt", "かんじ 漢字😀\nあい ゔ\nあお 青\xFF\n");
-  const RoqdicRun checked = roqdic_in(dir, {"check", "v.txt"});
+  // Not all of it is UTF-8: it is read as Shift_JIS unless named, with a word on why.
+  const RoqdicRun guessed = roqdic_in(dir, {"check", "v.txt"});
+  EXPECT_NE(guessed.out.find(":1:1: error: '縺' (0xE3 0x81) cannot stand in a reading: a reading is "
+                             "hiragana only, 'ぁ' to 'ん' (is the text UTF-8 with a byte that is no "
+                             "UTF-8? name it with -e utf-8)\n"),
+            std::string::npos)
+      << guessed.out;
+  const RoqdicRun checked = roqdic_in(dir, {"-e", "utf-8", "check", "v.txt"});
   const std::string v = dir.path("v.txt");
   EXPECT_EQ(checked.out,
-            v + ":1:9: error: '😀' (U+1F600) has no form in Shift_JIS (CP932), in which the "
+            v + ":1:12: error: '😀' (U+1F600) has no form in Shift_JIS (CP932), in which the "
                 "dictionaries hold their words: replace it\n" +
                 v + ":2:6: error: 'ゔ' (U+3094) has no form in a word: Shift_JIS (CP932) leaves "
                     "its code unassigned, and only a reading may hold it, after its first kana\n" +
                 v + ":3:8: error: the bytes 0xFF 0x0A are no UTF-8, in which this text is read; "
                     "correct them, or name the text's encoding with -e\n" +
-                v + ": 3 entries, 3 errors, 0 warnings; dictionary of 290 bytes, longest block "
-                    "13 bytes\n");
+                v + ": 3 entries, 3 errors, 0 warnings; dictionary of 289 bytes, longest block "
+                    "9 bytes\n");
   EXPECT_EQ(checked.status, 1);
 
   dir.write("r5.txt", "あい 愛\nゔぃ ヴィ\nあお 青\n");
