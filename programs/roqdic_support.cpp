@@ -123,10 +123,6 @@ bool take_encoding_option(Context& context, std::vector<std::string_view>& args)
 
 bool take_options(const Context& context, std::vector<std::string_view>& args,
                   std::initializer_list<Flag> flags, std::string_view synopsis) {
-  if (flags.size() == 0) {
-    if (!args.empty() && args.front() == "--") args.erase(args.begin());
-    return true;
-  }
   std::vector<std::string_view> operands;
   bool options_done = false;
   for (std::string_view arg : args) {

@@ -49,8 +49,7 @@ struct Flag {
 
 // Takes the options out of `args`, leaving the operands. The first "--" ends the options and
 // goes; before it, an argument among `flags` sets that flag, and any other that starts with '-'
-// ("-" alone is an operand) is an unknown option: false, after the usage error. With no flags the
-// subcommand takes no options: only a leading "--" goes, and all else is an operand.
+// ("-" alone is an operand) is an unknown option: false, after the usage error.
 [[nodiscard]] bool take_options(const Context& context, std::vector<std::string_view>& args,
                                 std::initializer_list<Flag> flags, std::string_view synopsis);
 

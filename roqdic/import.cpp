@@ -192,6 +192,7 @@ class Drops : public DropSink {
     ++total_;
     if (keep_) kept_.push_back(drop);
   }
+  [[nodiscard]] bool wants_text() const override { return keep_; }
   [[nodiscard]] std::uint64_t total() const { return total_; }
   [[nodiscard]] std::uint64_t count(std::size_t reason) const { return counts_[reason]; }
   // Writes the report, in the order of the inputs and their lines: "FILE:LINE: warning: ...".
@@ -214,22 +215,23 @@ class Drops : public DropSink {
 
 // The text: one "READING WORD" line with CR LF for each entry.
 bool make_text(const std::vector<ListEntry>& entries, bool utf8, std::string& text) {
-  std::string reading, word;
+  std::size_t size = 0;
+  for (const ListEntry& e : entries) size += 2 * e.reading.size() + e.word.size() + 3;
+  text.reserve(utf8 ? size + size / 2 : size);
+  std::string pairs;
+  CodecFault fault;
   for (const ListEntry& e : entries) {
-    reading.clear();
-    for (char c : e.reading) {
-      reading += char(0x82);
-      reading += c;
+    pairs.resize(2 * e.reading.size());
+    for (std::size_t i = 0; i < e.reading.size(); ++i) {
+      pairs[2 * i] = char(0x82);
+      pairs[2 * i + 1] = e.reading[i];
     }
     if (utf8) {
-      CodecFault fault;
-      std::string r, w;
-      if (!reading_to_utf8(reading, r, fault) || !word_to_utf8(e.word, w, fault)) return false;
-      text += r;
+      if (!reading_to_utf8(pairs, text, fault)) return false;
       text += ' ';
-      text += w;
+      if (!word_to_utf8(e.word, text, fault)) return false;
     } else {
-      text += reading;
+      text += pairs;
       text += ' ';
       text += e.word;
     }

@@ -1,5 +1,7 @@
 // roqdic SUBCOMMAND ...: looks up, lists, inspects, checks and sorts the dictionaries of the
 // ROQ input method and their source texts.
+#include <signal.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -42,11 +44,20 @@ void print_overview(std::FILE* to) {
       to);
 }
 
+const char* const HELP_HELP =
+    "usage: roqdic help [SUBCOMMAND]\n"
+    "\n"
+    "Prints the overview of roqdic and its subcommands, or what SUBCOMMAND does and takes\n"
+    "('roqdic SUBCOMMAND --help' prints the same).\n";
+
 void print_help(const Subcommand& s) {
   std::printf("usage: %s\n\n%s", s.synopsis, s.help);
 }
 
 int run(int argc, char** argv) {
+  // An output past the file-size limit (ulimit -f) is a failed write, with its diagnostic and
+  // status, not the end of the process.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::setlocale(LC_ALL, "");
   Context context{"", locale_encoding()};
   std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -81,6 +92,10 @@ int run(int argc, char** argv) {
   if (args.front() == "help") {
     if (args.size() == 1) {
       print_overview(stdout);
+      return finish_output(context) ? EXIT_OK : EXIT_TROUBLE;
+    }
+    if (args[1] == "help" && args.size() == 2) {
+      std::fputs(HELP_HELP, stdout);
       return finish_output(context) ? EXIT_OK : EXIT_TROUBLE;
     }
     const Subcommand* s = find(args[1]);

@@ -35,6 +35,10 @@ constexpr char32_t HALF_KANA_CODE_POINT_FIRST = 0xFF61;
 constexpr bool is_lead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 constexpr bool is_half_kana(unsigned b) { return b >= HALF_KANA_FIRST && b <= HALF_KANA_LAST; }
 constexpr bool is_euc_byte(unsigned b) { return b >= EUC_FIRST && b <= EUC_LAST; }
+// JIS X 0208 has characters in rows 1-8 and 16-84 of its 94.
+constexpr bool is_jis_x0208_row(unsigned row) {
+  return (row >= 1 && row <= 8) || (row >= 16 && row <= 84);
+}
 
 // The code point of a double-byte code, 0 when CP932 has none.
 inline char32_t decode_pair(unsigned lead, unsigned trail) {
@@ -52,7 +56,7 @@ inline long encode_cp932(char32_t cp) {
 }
 
 // The JIS X 0208 row and cell (1..94) of a double-byte code, both 0 when the code is no JIS X 0208
-// character. CP932 has exactly JIS X 0208's characters in rows 1-8 and 16-84.
+// character. CP932 has exactly JIS X 0208's characters in those rows.
 struct JisCell {
   unsigned row = 0, cell = 0;
 };
@@ -66,7 +70,7 @@ inline JisCell jis_cell(unsigned lead, unsigned trail) {
   } else {
     cell = trail < 0x7F ? trail - 0x3F : trail - 0x40;
   }
-  if (row > 84 || (row > 8 && row < 16)) return {};
+  if (!is_jis_x0208_row(row)) return {};
   return {row, cell};
 }
 
@@ -137,7 +141,7 @@ EucChar decode_euc_jp(const char* p, const char* end) {
   if (b0 == EUC_SINGLE_SHIFT_2) return is_half_kana(b1) ? EucChar{b1, 2} : EucChar{0, 0};
   if (!is_euc_byte(b0) || !is_euc_byte(b1)) return {0, 0};
   const unsigned row = b0 - EUC_OFFSET, cell = b1 - EUC_OFFSET;
-  if (row > 84 || (row > 8 && row < 16)) return {0, 0};
+  if (!is_jis_x0208_row(row)) return {0, 0};
   unsigned lead, trail;
   shift_jis_of(row, cell, lead, trail);
   if (decode_pair(lead, trail) == 0) return {0, 0};

@@ -365,26 +365,41 @@ alignas(16) inline constexpr std::uint8_t LAST_KANA_FLAG_AT[2 * SHORT_COPY] = {
 }
 
 // Two 16-byte loads, and every test on one mask of the bytes up to 0x20, which holds the space
-// and the line end, and on the bytes at the places it gives.
+// and the line end, and on the bytes at the places it gives. The entry's end comes from a mask of
+// its own, the 0x0A bytes, so that a loop that moves on by it waits for no more than the loads,
+// one compare and a count, and not for the tests.
 [[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, UsualEntry& entry) {
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY));
   const __m128i top = _mm_set1_epi8(0x20);
+  const __m128i line_feed = _mm_set1_epi8(0x0A);
   const std::uint64_t low =
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v0, top), v0)))) |
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v1, top), v1))))
           << SHORT_COPY |
       std::uint64_t(1) << USUAL_ENTRY_SPAN;
+  const std::uint64_t line_feeds =
+      std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, line_feed)))) |
+      std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, line_feed)))) << SHORT_COPY |
+      std::uint64_t(1) << USUAL_ENTRY_SPAN;
   const auto space = std::size_t(__builtin_ctzll(low));
+  const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
+  const auto line_end = std::size_t(__builtin_ctzll(line_feeds));
   // Bit k of READING_ENDS: a reading of k bytes, an even number from 2 to 2 * USUAL_ENTRY_MAX_KANA.
   constexpr std::uint64_t READING_ENDS = [] {
     std::uint64_t ends = 0;
     for (std::size_t k = 2; k <= 2 * USUAL_ENTRY_MAX_KANA; k += 2) ends |= std::uint64_t(1) << k;
     return ends;
   }();
-  if (!((READING_ENDS >> space) & 1) || p[space] != 0x20) return false;
-  const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
-  return finish_usual_entry(p, space, stop, entry);
+  const std::size_t length = stop - space - 1;  // 1 to USUAL_ENTRY_MAX_WORD, unsigned
+  // The word ends at the 0x0A, or at a 0x0D right before it.
+  if (!((READING_ENDS >> space) & 1) || p[space] != 0x20 || length - 1 >= USUAL_ENTRY_MAX_WORD ||
+      stop >= USUAL_ENTRY_SPAN - 1 || (line_end != stop && (line_end != stop + 1 || p[stop] != 0x0D)))
+    return false;
+  entry.end = line_end + 1;
+  entry.kana = space / 2;
+  entry.word_length = length;
+  return true;
 }
 
 // All pairs in one compare each of lead and second bytes.

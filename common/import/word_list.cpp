@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "format/format.h"
 #include "import/euc_jis_2004.h"
@@ -167,7 +166,7 @@ class Reader {
     d.reason = reason;
     d.input = input_;
     d.line = line;
-    std::size_t start = 0;
+    std::size_t start = drops_.wants_text() ? 0 : what.size() + 1;
     while (start <= what.size()) {
       std::size_t end = what.find(' ', start);
       if (end == std::string_view::npos) end = what.size();
@@ -185,15 +184,19 @@ class Reader {
   void take(std::string_view reading, std::string_view word, std::uint64_t line,
             std::int64_t cost, std::uint32_t order, bool katakana, bool word_utf8 = false) {
     ++read_;
-    what_.assign(reading);
-    what_ += ' ';
-    what_ += word;
+    auto drop_entry = [&](DropReason reason) {
+      what_.assign(reading);
+      what_ += ' ';
+      what_ += word;
+      drop(reason, line, what_);
+    };
     ListEntry entry;
-    if (!stored_reading(reading, katakana, entry.reading, line)) return;
-    if (word.empty()) return drop(DropReason::word_empty, line, what_);
+    DropReason reason;
+    if (!stored_reading(reading, katakana, entry.reading, reason)) return drop_entry(reason);
+    if (word.empty()) return drop_entry(DropReason::word_empty);
     for (unsigned char b : word)
-      if (b <= 0x20 || b == 0x7F) return drop(DropReason::word_whitespace, line, what_);
-    if (!cp932_word(word, word_utf8, entry.word)) return drop(DropReason::word_no_form, line, what_);
+      if (b <= 0x20 || b == 0x7F) return drop_entry(DropReason::word_whitespace);
+    if (!cp932_word(word, word_utf8, entry.word)) return drop_entry(DropReason::word_no_form);
     entry.cost = cost;
     entry.input = input_;
     entry.line = line;
@@ -226,44 +229,77 @@ class Reader {
     return out;
   }
 
+  // The reading as the builders store it, the second bytes of its kana pairs, straight from the
+  // list's bytes where they are plain kana (nearly always), else through UTF-8 and the rules.
   bool stored_reading(std::string_view reading, bool katakana, std::string& stored,
-                      std::uint64_t line) {
-    std::string pairs;
-    if (encoding_ == ListEncoding::shift_jis && !katakana && !rules_.long_vowel_as_vowel) {
-      pairs.assign(reading);
-    } else {
+                      DropReason& reason) {
+    stored.clear();
+    if (!plain_kana(reading, katakana || rules_.katakana_as_hiragana, stored)) {
+      stored.clear();
+      std::string pairs;
       if (!to_utf8(reading, encoding_, utf8_) ||
           !hiragana_reading(utf8_, katakana || rules_.katakana_as_hiragana,
                             rules_.long_vowel_as_vowel, hiragana_)) {
-        drop(DropReason::reading_not_kana, line, what_);
+        reason = DropReason::reading_not_kana;
         return false;
       }
       CodecFault fault;
-      if (!reading_from_utf8(hiragana_, pairs, fault)) {
-        drop(DropReason::reading_not_kana, line, what_);
+      if (!reading_from_utf8(hiragana_, pairs, fault) || pairs.size() % 2 != 0) {
+        reason = DropReason::reading_not_kana;
         return false;
       }
+      for (std::size_t i = 0; i < pairs.size(); i += 2) stored += pairs[i + 1];
     }
-    if (pairs.empty() || pairs.size() % 2 != 0) {
-      drop(pairs.empty() ? DropReason::malformed_line : DropReason::reading_not_kana, line, what_);
+    if (stored.empty()) {
+      reason = DropReason::malformed_line;
       return false;
     }
-    stored.clear();
-    for (std::size_t i = 0; i < pairs.size(); i += 2) {
-      const auto lead = std::uint8_t(pairs[i]);
-      const auto second = std::uint8_t(pairs[i + 1]);
-      if (lead != KANA_LEAD_BYTE || second < KANA_FIRST || second > KANA_LAST) {
-        drop(DropReason::reading_not_kana, line, what_);
-        return false;
-      }
-      stored += char(second);
-    }
     if (std::uint8_t(stored[0]) == KANA_LAST) {
-      drop(DropReason::reading_first_vu, line, what_);
+      reason = DropReason::reading_first_vu;
       return false;
     }
     if (std::uint8_t(stored.back()) == SMALL_TSU) stored.back() = char(TSU);
     return true;
+  }
+
+  // Appends the stored bytes of a reading that is hiragana (or, with `katakana`, katakana up
+  // to ヴ) and nothing else in the list's encoding; false for anything else.
+  bool plain_kana(std::string_view r, bool katakana, std::string& stored) const {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(r.data());
+    const auto* const end = p + r.size();
+    switch (encoding_) {
+      case ListEncoding::shift_jis:
+        // Shift_JIS hiragana are 0x82 0x9F..0xF1 (and 0xF2, a reading's ゔ); katakana differ
+        // in layout and go the long way.
+        for (; p + 1 < end; p += 2) {
+          if (p[0] != KANA_LEAD_BYTE || p[1] < KANA_FIRST || p[1] > KANA_LAST) return false;
+          stored += char(p[1]);
+        }
+        return p == end;
+      case ListEncoding::utf8:
+        // U+3041..U+3094 are E3 81 81..E3 82 94; katakana U+30A1..U+30F4 E3 82 A1..E3 83 B4.
+        for (; p + 2 < end; p += 3) {
+          if (p[0] != 0xE3) return false;
+          unsigned c = (unsigned(p[1] & 0x3F) << 6 | (p[2] & 0x3F)) + 0x3000;
+          if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+          if (katakana && c >= 0x30A1 && c <= 0x30F4) c -= 0x60;
+          if (c < 0x3041 || c > 0x3094) return false;
+          stored += char(KANA_FIRST + (c - 0x3041));
+        }
+        return p == end;
+      case ListEncoding::euc_jp:
+      case ListEncoding::euc_jis_2004:
+      case ListEncoding::detect:
+        // Hiragana are A4 A1..A4 F3 and katakana A5 A1..A5 F6 in EUC-JP; ゔ has no code there.
+        for (; p + 1 < end; p += 2) {
+          const bool hiragana = p[0] == 0xA4 && p[1] >= 0xA1 && p[1] <= 0xF3;
+          const bool kata = katakana && p[0] == 0xA5 && p[1] >= 0xA1 && p[1] <= 0xF4;
+          if (!hiragana && !kata) return false;
+          stored += char(KANA_FIRST + (p[1] - 0xA1));
+        }
+        return p == end;
+    }
+    return false;
   }
 
   bool cp932_word(std::string_view word, bool word_utf8, std::string& out) {
@@ -420,13 +456,18 @@ void read_skk(std::string_view bytes, Reader& reader) {
 // ---- mecab ----
 
 // Splits a CSV line: fields separated by ',', a field in double quotes may hold ',' and "".
-void split_csv(std::string_view line, std::vector<std::string>& fields) {
+// A field in quotes is unquoted into `unquoted`, which then owns its bytes: fields stay valid
+// while `unquoted` is not touched.
+void split_csv(std::string_view line, std::vector<std::string_view>& fields,
+               std::vector<std::string>& unquoted) {
   fields.clear();
-  std::string field;
+  std::size_t quoted = 0;
   std::size_t i = 0;
   for (;;) {
-    field.clear();
     if (i < line.size() && line[i] == '"') {
+      if (unquoted.size() <= quoted) unquoted.emplace_back();
+      std::string& field = unquoted[quoted++];
+      field.clear();
       ++i;
       while (i < line.size()) {
         if (line[i] == '"') {
@@ -441,10 +482,13 @@ void split_csv(std::string_view line, std::vector<std::string>& fields) {
         field += line[i++];
       }
       while (i < line.size() && line[i] != ',') field += line[i++];
+      fields.emplace_back(field);
     } else {
-      while (i < line.size() && line[i] != ',') field += line[i++];
+      const std::size_t comma = line.find(',', i);
+      const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
+      fields.push_back(line.substr(i, end - i));
+      i = end;
     }
-    fields.push_back(field);
     if (i >= line.size()) break;
     ++i;  // the ','
   }
@@ -454,11 +498,34 @@ void read_mecab(std::string_view bytes, Reader& reader) {
   Lines lines(bytes);
   std::string_view line;
   std::uint64_t number = 0;
-  std::vector<std::string> fields;
+  std::vector<std::string_view> fields;
+  std::vector<std::string> unquoted;
   constexpr std::size_t READING_COLUMN = 11;  // the 12th: 読み, in katakana
   while (lines.next(line, number)) {
     if (line.empty()) continue;
-    split_csv(line, fields);
+    // Without quotes, the fields needed straight from the commas.
+    if (line.find('"') == std::string_view::npos) {
+      std::string_view surface, cost, reading;
+      std::size_t start = 0, column = 0;
+      for (;;) {
+        const std::size_t comma = line.find(',', start);
+        const std::string_view field =
+            line.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (column == 0) surface = field;
+        if (column == 3) cost = field;
+        if (column == READING_COLUMN) reading = field;
+        ++column;
+        if (comma == std::string_view::npos || column > READING_COLUMN) break;
+        start = comma + 1;
+      }
+      if (column <= READING_COLUMN || !is_number(cost) || reading.empty() || reading == "*") {
+        reader.take_dropped(DropReason::malformed_line, number, line);
+        continue;
+      }
+      reader.take(reading, surface, number, to_number(cost), 0, true);
+      continue;
+    }
+    split_csv(line, fields, unquoted);
     if (fields.size() <= READING_COLUMN || !is_number(fields[3]) || fields[READING_COLUMN].empty() ||
         fields[READING_COLUMN] == "*") {
       reader.take_dropped(DropReason::malformed_line, number, line);
@@ -505,7 +572,8 @@ ListFormat detect_format(std::string_view bytes) {
   Lines lines(bytes.substr(0, 1 << 16));
   std::string_view line;
   std::uint64_t number = 0;
-  std::vector<std::string> fields;
+  std::vector<std::string_view> fields;
+  std::vector<std::string> unquoted;
   while (lines.next(line, number)) {
     if (line.empty()) continue;
     if (starts_with(line, ";; okuri-")) return ListFormat::skk;
@@ -514,7 +582,7 @@ ListFormat detect_format(std::string_view bytes) {
     if (space != std::string_view::npos && space + 1 < line.size() && line[space + 1] == '/')
       return ListFormat::skk;
     if (line.find('\t') != std::string_view::npos) return ListFormat::mozc;
-    split_csv(line, fields);
+    split_csv(line, fields, unquoted);
     if (fields.size() >= 12 && is_number(fields[1]) && is_number(fields[2]) &&
         is_number(fields[3]))
       return ListFormat::mecab;
@@ -554,6 +622,15 @@ void read_word_list(std::string_view bytes, ListFormat format, ListEncoding enco
                     DropSink& drops, std::uint64_t& read) {
   if (encoding == ListEncoding::detect) encoding = detect_encoding(bytes, format);
   if (encoding == ListEncoding::utf8) bytes = skip_bom(bytes);
+  // About an entry a line: room for them at once, not moved as the vector grows (and growing
+  // at least twofold, as it would, when the room of earlier lists runs out).
+  std::size_t lines = 1;
+  for (const char* p = bytes.data(); (p = static_cast<const char*>(std::memchr(
+                                          p, '\n', std::size_t(bytes.data() + bytes.size() - p))));
+       ++p)
+    ++lines;
+  const std::size_t needed = entries.size() + lines;
+  if (needed > entries.capacity()) entries.reserve(std::max(needed, 2 * entries.capacity()));
   Reader reader(encoding, rules, input, entries, drops, read);
   switch (format) {
     case ListFormat::text: return read_text(bytes, reader);
@@ -564,31 +641,77 @@ void read_word_list(std::string_view bytes, ListFormat format, ListEncoding enco
 }
 
 void settle_entries(std::vector<ListEntry>& entries, const ImportRules& rules, DropSink& drops) {
-  // Within an input the entries stand in the order read, so a stable sort keeps line and
-  // candidate order among equal costs.
-  std::stable_sort(entries.begin(), entries.end(), [](const ListEntry& a, const ListEntry& b) {
-    // std::string compares bytes as unsigned, as the index orders readings.
-    if (a.reading != b.reading) return a.reading < b.reading;
-    if (a.input != b.input) return a.input < b.input;
-    return a.cost < b.cost;
+  // Within an input the entries stand in the order read, so their index keeps line and
+  // candidate order among equal costs. The entries stay where they are: their order is sorted.
+  // The first eight bytes of a reading, first byte highest, decide nearly every comparison:
+  // readings hold no 0x00, so equal prefixes of readings of at most eight bytes are equal
+  // readings, and only longer ones need their entries.
+  struct Key {
+    std::uint64_t prefix;
+    std::int64_t cost;
+    std::uint32_t input;
+    std::uint32_t index;  // last, so that the sort keeps the order read
+  };
+  std::vector<Key> keys(entries.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::uint64_t prefix = 0;
+    const ListEntry& e = entries[i];
+    for (std::size_t k = 0; k < 8; ++k)
+      prefix = prefix << 8 | (k < e.reading.size() ? std::uint8_t(e.reading[k]) : 0);
+    keys[i] = {prefix, e.cost, e.input, std::uint32_t(i)};
+  }
+  // First by prefix alone, a cheap comparison; then each run of equal prefixes, short as a
+  // rule, by the whole order.
+  std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+    return x.prefix != y.prefix ? x.prefix < y.prefix : x.index < y.index;
   });
-  std::vector<ListEntry> kept;
+  const auto before = [&](const Key& x, const Key& y) {
+    const std::string& a = entries[x.index].reading;
+    const std::string& b = entries[y.index].reading;
+    if (a.size() > 8 || b.size() > 8) {
+      // std::string compares bytes as unsigned, as the index orders readings.
+      const int c = a.compare(b);
+      if (c != 0) return c < 0;
+    }
+    if (x.input != y.input) return x.input < y.input;
+    if (x.cost != y.cost) return x.cost < y.cost;
+    return x.index < y.index;
+  };
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i + 1;
+    while (j < keys.size() && keys[j].prefix == keys[i].prefix) ++j;
+    if (j - i > 1) std::sort(keys.begin() + long(i), keys.begin() + long(j), before);
+    i = j;
+  }
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+  keys = std::vector<Key>();
+  // The entries kept, by index, in their order; then those dropped, so that `kept` is a
+  // permutation that puts the entries in place without a second vector of them.
+  std::vector<std::uint32_t> kept;
   kept.reserve(entries.size());
-  std::unordered_set<std::string_view> words;
+  // The words of the reading at hand: a block holds at most 127 of them, and most readings
+  // a few, so a look along them costs less than a hash table's upkeep.
+  std::vector<std::string_view> words;
+  auto has = [&](std::string_view w) {
+    return std::find(words.begin(), words.end(), w) != words.end();
+  };
   std::size_t i = 0;
-  while (i < entries.size()) {
+  while (i < order.size()) {
+    const std::string& reading = entries[order[i]].reading;
     std::size_t j = i;
-    while (j < entries.size() && entries[j].reading == entries[i].reading) ++j;
+    while (j < order.size() && entries[order[j]].reading == reading) ++j;
     words.clear();
-    std::size_t room = MAX_BLOCK_LENGTH - block_head_bytes(entries[i].reading.size());
+    std::size_t room = MAX_BLOCK_LENGTH - block_head_bytes(reading.size());
     bool has_kanji = false;
     for (std::size_t k = i; k < j; ++k) {
-      ListEntry& e = entries[k];
+      ListEntry& e = entries[order[k]];
       auto drop = [&](DropReason reason) {
         Drop d;
         d.reason = reason;
         d.input = e.input;
         d.line = e.line;
+        if (!drops.wants_text()) return drops.dropped(d);
         std::string reading_pairs;
         for (char c : e.reading) {
           reading_pairs += char(KANA_LEAD_BYTE);
@@ -607,15 +730,15 @@ void settle_entries(std::vector<ListEntry>& entries, const ImportRules& rules, D
           continue;
         }
         if (has_kanji) {
-          drop(words.count(e.word) ? DropReason::duplicate : DropReason::reading_taken);
+          drop(has(e.word) ? DropReason::duplicate : DropReason::reading_taken);
           continue;
         }
         has_kanji = true;
-        kept.push_back(std::move(e));
-        words.insert(kept.back().word);
+        kept.push_back(order[k]);
+        words.push_back(e.word);
         continue;
       }
-      if (words.count(e.word)) {
+      if (has(e.word)) {
         drop(DropReason::duplicate);
         continue;
       }
@@ -624,12 +747,34 @@ void settle_entries(std::vector<ListEntry>& entries, const ImportRules& rules, D
         continue;
       }
       room -= 1 + e.word.size();
-      kept.push_back(std::move(e));
-      words.insert(kept.back().word);
+      kept.push_back(order[k]);
+      words.push_back(e.word);
     }
     i = j;
   }
-  entries = std::move(kept);
+  const std::size_t count = kept.size();
+  std::vector<bool> taken(entries.size(), false);
+  for (const std::uint32_t i : kept) taken[i] = true;
+  for (std::uint32_t i = 0; i < entries.size(); ++i)
+    if (!taken[i]) kept.push_back(i);
+  // Position p takes the entry at kept[p]: each cycle of the permutation is walked once.
+  std::vector<bool> placed(entries.size(), false);
+  for (std::size_t p = 0; p < entries.size(); ++p) {
+    if (placed[p]) continue;
+    ListEntry first = std::move(entries[p]);
+    std::size_t q = p;
+    for (;;) {
+      placed[q] = true;
+      const std::size_t from = kept[q];
+      if (from == p) {
+        entries[q] = std::move(first);
+        break;
+      }
+      entries[q] = std::move(entries[from]);
+      q = from;
+    }
+  }
+  entries.resize(count);
 }
 
 }  // namespace roq

@@ -77,6 +77,8 @@ class DropSink {
  public:
   virtual ~DropSink() = default;
   virtual void dropped(const Drop& drop) = 0;
+  // Whether the drops need their `what`, which costs a conversion each.
+  [[nodiscard]] virtual bool wants_text() const { return true; }
 };
 
 // The encodings a word list may come in.

@@ -35,36 +35,65 @@ bool could_begin(const std::uint8_t* area, std::size_t size, std::string_view ma
 
 namespace {
 
-// Reads `fd` to its end into a buffer of `expected` bytes and one more, so that a file of the
-// size expected is read without growing it. A file that grows meanwhile is read to its end all
-// the same: the buffer then grows by at most 4 MiB at a time.
-Status read_all(int fd, std::size_t expected, std::uint8_t** bytes, std::size_t* size) {
+// Reads up to `size` bytes of `fd` into `into`, fewer only at the end of the input. Sets *got.
+Status read_up_to(int fd, std::uint8_t* into, std::size_t size, std::size_t* got) {
+  *got = 0;
+  while (*got < size) {
+    const ssize_t n = ::read(fd, into + *got, size - *got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::from_errno(Status::Code::read_failed, errno);
+    }
+    if (n == 0) break;
+    *got += std::size_t(n);
+  }
+  return Status();
+}
+
+// Reads `fd` to its end, but no more than `limit` bytes, into a buffer of `expected` bytes and
+// one more, so that a file of the size expected is read without growing it. The magic area
+// comes first, and the rest only when it spells a magic. A file that grows meanwhile is read to
+// its end all the same: the buffer then grows by at most 4 MiB at a time.
+Status read_all(int fd, std::size_t expected, std::uint64_t limit, std::uint8_t** bytes,
+                std::size_t* size) {
   constexpr std::size_t FIRST = 64 * 1024;
   constexpr std::size_t MAX_STEP = 4 * 1024 * 1024;
   std::uint8_t* buffer = nullptr;
   std::size_t capacity = 0;
   std::size_t used = 0;
+  Status status;
   for (;;) {
     if (used == capacity) {
       std::size_t step = capacity < FIRST ? FIRST : capacity < MAX_STEP ? capacity : MAX_STEP;
       if (capacity == 0 && expected > 0) step = expected + 1;
       auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer, capacity + step));
       if (grown == nullptr) {
-        std::free(buffer);
-        return Status::from_errno(Status::Code::read_failed, ENOMEM);
+        status = Status::from_errno(Status::Code::read_failed, ENOMEM);
+        break;
       }
       buffer = grown;
       capacity += step;
     }
-    const ssize_t got = ::read(fd, buffer + used, capacity - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      std::free(buffer);
-      return Status::from_errno(Status::Code::read_failed, error);
+    // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
+    const std::uint64_t allowed = limit + 1 - used;
+    const std::size_t want = used < MAGIC_AREA_SIZE ? MAGIC_AREA_SIZE - used
+                             : allowed < capacity - used ? std::size_t(allowed)
+                                                         : capacity - used;
+    std::size_t got;
+    status = read_up_to(fd, buffer + used, want, &got);
+    if (!status.ok()) break;
+    used += got;
+    if (got < want) break;  // the end of the input
+    DictionaryKind kind;
+    if (used == MAGIC_AREA_SIZE && !identify_kind(buffer, used, &kind).ok()) break;  // no magic
+    if (used > limit) {
+      status = Status::at_offset(Status::Code::too_large, limit);
+      break;
     }
-    if (got == 0) break;
-    used += std::size_t(got);
+  }
+  if (!status.ok()) {
+    std::free(buffer);
+    return status;
   }
   *bytes = buffer;
   *size = used;
@@ -98,7 +127,7 @@ const Generation& empty_generation() {
 
 // The bytes of the file at `path`, read whole, with its identity as it was before the read.
 // *settled is false when the file changed while it was read (its bytes may then be torn).
-Status read_file(const std::string& path, std::shared_ptr<Generation>* out,
+Status read_file(const std::string& path, std::uint64_t limit, std::shared_ptr<Generation>* out,
                  FileIdentity* identity, bool* settled) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::from_errno(Status::Code::cannot_open, errno);
@@ -113,6 +142,10 @@ Status read_file(const std::string& path, std::shared_ptr<Generation>* out,
     return Status::from_errno(Status::Code::cannot_open, EISDIR);
   }
   const bool regular = S_ISREG(st.st_mode);
+  if (regular && std::uint64_t(st.st_size) > limit) {
+    ::close(fd);
+    return Status::at_offset(Status::Code::too_large, limit);
+  }
   std::shared_ptr<Generation> g;
   try {
     g = std::make_shared<Generation>();
@@ -121,7 +154,7 @@ Status read_file(const std::string& path, std::shared_ptr<Generation>* out,
     return Status::from_errno(Status::Code::read_failed, ENOMEM);
   }
   std::size_t size = 0;
-  const Status s = read_all(fd, regular ? std::size_t(st.st_size) : 0, &g->heap, &size);
+  const Status s = read_all(fd, regular ? std::size_t(st.st_size) : 0, limit, &g->heap, &size);
   struct stat after;
   *settled = !regular || (::fstat(fd, &after) == 0 &&
                           FileIdentity::of(after) == FileIdentity::of(st) &&
@@ -141,6 +174,7 @@ Status read_file(const std::string& path, std::shared_ptr<Generation>* out,
 
 struct Dictionary::Source {
   std::string path;
+  std::uint64_t read_limit = Dictionary::DEFAULT_READ_LIMIT;
   std::mutex reopening;   // one reopen_if_changed at a time
   FileIdentity identity;  // of the file whose bytes are current
   bool refused = false;   // a file that was checked and refused, and why
@@ -199,13 +233,17 @@ Status Dictionary::from_memory(const void* data, std::size_t size, Dictionary* d
 }
 
 Status Dictionary::open(const std::string& path, Dictionary* dict) {
+  return open(path, DEFAULT_READ_LIMIT, dict);
+}
+
+Status Dictionary::open(const std::string& path, std::uint64_t read_limit, Dictionary* dict) {
   std::shared_ptr<Generation> g;
   FileIdentity identity;
   bool settled = false;
   // A file that changes while it is read is read again, a few times.
   Status s;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    s = read_file(path, &g, &identity, &settled);
+    s = read_file(path, read_limit, &g, &identity, &settled);
     if (!s.ok() || settled) break;
   }
   if (!s.ok()) return s;
@@ -213,6 +251,7 @@ Status Dictionary::open(const std::string& path, Dictionary* dict) {
   try {
     d.source_ = std::make_shared<Source>();
     d.source_->path = path;
+    d.source_->read_limit = read_limit;
   } catch (const std::bad_alloc&) {
     return Status::from_errno(Status::Code::read_failed, ENOMEM);
   }
@@ -238,7 +277,7 @@ Status Dictionary::reopen_if_changed(bool* switched) {
   std::shared_ptr<Generation> g;
   FileIdentity identity = now;
   bool settled = false;
-  Status s = read_file(source.path, &g, &identity, &settled);
+  Status s = read_file(source.path, source.read_limit, &g, &identity, &settled);
   if (s.ok() && !settled) return Status();  // still being written: taken up at a later call
   if (s.ok()) {
     Dictionary read;
