@@ -7,7 +7,7 @@
 # Environment:
 #   FUZZ_JOBS     parallel fuzzing processes per target (default 1); with more than one, each
 #                 runs for SECONDS, so a target gets FUZZ_JOBS x SECONDS of fuzzing
-#   FUZZ_TARGETS  the targets to run, separated by spaces (default all seven)
+#   FUZZ_TARGETS  the targets to run, separated by spaces (default all twelve)
 #
 # Build first: cmake --preset fuzz && cmake --build --preset fuzz -j
 #
@@ -30,6 +30,11 @@ declare -A dicts=(
   [fuzz_reader]=dictionary.dict
   [fuzz_check]=text.dict
   [fuzz_sort]=text.dict
+  [fuzz_import_skk]=word_list.dict
+  [fuzz_import_mecab]=word_list.dict
+  [fuzz_import_mozc]=word_list.dict
+  [fuzz_import_text]=word_list.dict
+  [fuzz_codec]=codec.dict
 )
 # Longest input. A dictionary's slots may all lead to one group, so its text can be a hundred
 # times its size: shorter dictionaries keep the runs quick and still hold the longest blocks.
@@ -41,9 +46,15 @@ declare -A max_lens=(
   [fuzz_reader]=2048
   [fuzz_check]=4096
   [fuzz_sort]=4096
+  [fuzz_import_skk]=4096
+  [fuzz_import_mecab]=4096
+  [fuzz_import_mozc]=4096
+  [fuzz_import_text]=4096
+  [fuzz_codec]=1024
 )
 all_targets="fuzz_build_main fuzz_build_single_kanji fuzz_dump_main fuzz_dump_single_kanji"
-all_targets+=" fuzz_reader fuzz_check fuzz_sort"
+all_targets+=" fuzz_reader fuzz_check fuzz_sort fuzz_codec"
+all_targets+=" fuzz_import_skk fuzz_import_mecab fuzz_import_mozc fuzz_import_text"
 read -r -a targets <<< "${FUZZ_TARGETS:-$all_targets}"
 
 status=0

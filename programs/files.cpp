@@ -41,6 +41,17 @@ bool same_regular_file(const struct stat& a, const struct stat& b) {
   return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether two stats are of one and the same thing that keeps what is written to it in order:
+// writes through two descriptors of it would mix or land over each other.
+bool same_destination(const struct stat& a, const struct stat& b) {
+  if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT)) return false;
+  if (S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode) || S_ISSOCK(a.st_mode))
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  // A block device, or a terminal reached through any of its device nodes.
+  if (S_ISBLK(a.st_mode)) return a.st_rdev == b.st_rdev;
+  return S_ISCHR(a.st_mode) && a.st_rdev == b.st_rdev && ::isatty(STDOUT_FILENO) == 1;
+}
+
 }  // namespace
 
 File::~File() { (void)close(); }
@@ -86,6 +97,12 @@ bool same_file(const File& opened, const char* name) {
 bool same_file(const char* a, const char* b) {
   struct stat sa, sb;
   return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && same_regular_file(sa, sb);
+}
+
+bool same_as_standard_output(const char* name) {
+  struct stat out, named;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(name, &named) == 0 &&
+         same_destination(out, named);
 }
 
 }  // namespace roq

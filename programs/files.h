@@ -46,5 +46,8 @@ File open_dictionary_output(const char* name);  // created, or emptied
 [[nodiscard]] bool same_file(const File& opened, const char* name);
 // True when `a` and `b` name one and the same existing regular file.
 [[nodiscard]] bool same_file(const char* a, const char* b);
+// True when `name` reaches what standard output is: the same regular file, pipe, socket or block
+// device, or the same terminal. A device that holds nothing (/dev/null) is not counted.
+[[nodiscard]] bool same_as_standard_output(const char* name);
 
 }  // namespace roq

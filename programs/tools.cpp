@@ -43,6 +43,8 @@ void run_build(const BuilderTool& tool, const char* text_name, const char* dict_
   File text_file = open_text_input(text_name);
   // Emptying the dictionary would destroy the text before it is read.
   if (same_file(text_file, dict_name)) throw FatalError(Message::cannot_open_dictionary);
+  // The messages go to standard output: a dictionary there would have them inside it.
+  if (same_as_standard_output(dict_name)) throw FatalError(Message::cannot_open_dictionary);
   File dict_file = open_dictionary_output(dict_name);
   dict_file.reserve(room_for_dictionary(regular_file_size(text_file.fd())));
   ConsoleNotices notices(console);
@@ -94,12 +96,17 @@ int out_of_memory(const BuilderTool& tool, TextSink& console) {
   }
 }
 
+// An output over the file-size limit (ulimit -f) is a failed write, reported as any other, not
+// the end of the process.
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace
 
 int builder_main(const BuilderTool& tool, int argc, char** argv) {
   // A dictionary that goes to a pipe whose reader has gone is a failed write, reported as for a
   // file, not the end of the process.
   ::signal(SIGPIPE, SIG_IGN);
+  ignore_file_size_signal();
   try {
     TextSink console(STDOUT_FILENO);
     int status = 0;
@@ -123,6 +130,7 @@ int builder_main(const BuilderTool& tool, int argc, char** argv) {
 }
 
 int dumper_main(const DumperTool& tool, int argc, char** argv) {
+  ignore_file_size_signal();
   try {
     TextSink console(STDOUT_FILENO);
     int status;

@@ -1,5 +1,7 @@
 // roqdic SUBCOMMAND ...: looks up, lists, inspects, checks and sorts the dictionaries of the
 // ROQ input method and their source texts.
+#include <signal.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +15,7 @@
 namespace roq::cli {
 namespace {
 
-const Subcommand* const SUBCOMMANDS[] = {&LOOK, &LIST, &STAT, &CHECK, &SORT};
+const Subcommand* const SUBCOMMANDS[] = {&LOOK, &LIST, &STAT, &CHECK, &SORT, &BUILD, &IMPORT, &EXPORT};
 
 const Subcommand* find(std::string_view name) {
   for (const Subcommand* s : SUBCOMMANDS)
@@ -25,11 +27,11 @@ void print_overview(std::FILE* to) {
   std::fputs(
       "usage: roqdic [-e ENCODING] SUBCOMMAND [ARGUMENT...]\n"
       "\n"
-      "Looks up, lists, inspects, checks and sorts ROQ dictionaries and their source texts.\n"
+      "Looks up, lists, inspects, checks, sorts and builds ROQ dictionaries and their source texts.\n"
       "\n"
       "Subcommands:\n",
       to);
-  for (const Subcommand* s : SUBCOMMANDS) std::fprintf(to, "  %-6s %s\n", s->name, s->summary);
+  for (const Subcommand* s : SUBCOMMANDS) std::fprintf(to, "  %-7s %s\n", s->name, s->summary);
   std::fputs(
       "\n"
       "Options:\n"
@@ -43,11 +45,20 @@ void print_overview(std::FILE* to) {
       to);
 }
 
+const char* const HELP_HELP =
+    "usage: roqdic help [SUBCOMMAND]\n"
+    "\n"
+    "Prints the overview of roqdic and its subcommands, or what SUBCOMMAND does and takes\n"
+    "('roqdic SUBCOMMAND --help' prints the same).\n";
+
 void print_help(const Subcommand& s) {
   std::printf("usage: %s\n\n%s", s.synopsis, s.help);
 }
 
 int run(int argc, char** argv) {
+  // An output past the file-size limit (ulimit -f) is a failed write, with its diagnostic and
+  // status, not the end of the process.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::setlocale(LC_ALL, "");
   Context context{"", locale_encoding()};
   std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -84,6 +95,10 @@ int run(int argc, char** argv) {
       print_overview(stdout);
       return finish_output(context) ? EXIT_OK : EXIT_TROUBLE;
     }
+    if (args[1] == "help" && args.size() == 2) {
+      std::fputs(HELP_HELP, stdout);
+      return finish_output(context) ? EXIT_OK : EXIT_TROUBLE;
+    }
     const Subcommand* s = find(args[1]);
     if (s == nullptr || args.size() > 2) {
       diagnose(context, "help: no subcommand '" + std::string(args[1]) + "'; try 'roqdic --help'");
@@ -106,7 +121,8 @@ int run(int argc, char** argv) {
       return finish_output(context) ? EXIT_OK : EXIT_TROUBLE;
     }
   }
-  if (!take_encoding_option(context, args)) return EXIT_TROUBLE;
+  // export's -e names the encoding of the file it writes, which it takes itself.
+  if (s != &EXPORT && !take_encoding_option(context, args)) return EXIT_TROUBLE;
   int status;
   try {
     status = s->run(context, args);

@@ -6,15 +6,36 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "programs/roqdic_support.h"
 #include "roq/dictionary.h"
 
 namespace roq::cli {
 
-// Opens `path` (a pipe such as /dev/stdin is read to its end). False, after the diagnostic
-// "roqdic: SUB: PATH: why", when it cannot be read or is of neither kind.
-[[nodiscard]] bool open_dictionary(const Context& context, std::string_view path, Dictionary& dict);
+// What look, list and stat say of a dictionary that is read whole, in their help (a string
+// literal, to join the literal of each help text).
+#define READ_WHOLE_HELP                                                                      \
+  "DICTIONARY '-' is standard input. A dictionary, a file or a pipe, is read whole into\n"   \
+  "memory: it is refused after its first 16 bytes when they spell no magic, and when it\n"  \
+  "holds more than --max-bytes N bytes (N may end in K, M or G; 256M unless given, far\n"   \
+  "more than the 16 MiB any dictionary can fill).\n"
+
+// Takes --max-bytes N and --max-bytes=N out of `args` (up to a "--"): the most bytes to read of
+// a dictionary, N bytes, or KiB, MiB or GiB with K, M or G after it.
+// Leaves *limit as it was when the option is not given. False, after the usage error, for a
+// missing or malformed N.
+[[nodiscard]] bool take_max_bytes(const Context& context, std::vector<std::string_view>& args,
+                                  std::uint64_t* limit, std::string_view synopsis);
+
+// Opens `path`, "-" being standard input, reading it whole but no further than `limit` bytes.
+// False, after the diagnostic "roqdic: SUB: PATH: why", when it cannot be read or is of neither
+// kind.
+[[nodiscard]] bool open_dictionary(const Context& context, std::string_view path,
+                                   Dictionary& dict,
+                                   std::uint64_t limit = Dictionary::DEFAULT_READ_LIMIT);
+// How diagnostics name the dictionary `path`.
+[[nodiscard]] std::string_view dictionary_name(std::string_view path);
 
 // Collects output and writes it to standard output in large pieces.
 class Output {

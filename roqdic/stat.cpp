@@ -11,7 +11,7 @@
 namespace roq::cli {
 namespace {
 
-const char* const SYNOPSIS = "roqdic stat [--json] DICTIONARY";
+const char* const SYNOPSIS = "roqdic stat [--json] [--max-bytes N] DICTIONARY";
 
 const char* kind_name(DictionaryKind kind) {
   return kind == DictionaryKind::main ? "main" : "single-kanji";
@@ -136,10 +136,12 @@ std::string json_form(const DictionaryStats& st) {
 
 int run_stat(Context& context, std::vector<std::string_view> args) {
   bool json = false;
+  std::uint64_t max_bytes = Dictionary::DEFAULT_READ_LIMIT;
+  if (!take_max_bytes(context, args, &max_bytes, SYNOPSIS)) return EXIT_TROUBLE;
   if (!take_options(context, args, {{"--json", &json}}, SYNOPSIS)) return EXIT_TROUBLE;
   if (args.size() != 1) return usage_error(context, "one dictionary is needed", SYNOPSIS);
   Dictionary dict;
-  if (!open_dictionary(context, args[0], dict)) return EXIT_TROUBLE;
+  if (!open_dictionary(context, args[0], dict, max_bytes)) return EXIT_TROUBLE;
 
   const DictionaryStats st = dictionary_stats(dict);
   Display display(context.encoding);
@@ -177,6 +179,7 @@ const Subcommand STAT = {
     "{\"offset\": N, \"reason\": TEXT}) and first_kana (a list of objects with kana, code,\n"
     "group_start, group_bytes, blocks, readings, words).\n"
     "\n"
+    READ_WHOLE_HELP "\n"
     "Exit status: 0 a healthy dictionary; 1 damaged, incomplete or holding unreachable bytes;\n"
     "2 a usage error, or a file that cannot be read or is no ROQ dictionary.\n",
     run_stat,

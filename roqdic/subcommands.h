@@ -24,5 +24,8 @@ extern const Subcommand LIST;
 extern const Subcommand STAT;
 extern const Subcommand CHECK;
 extern const Subcommand SORT;
+extern const Subcommand BUILD;
+extern const Subcommand IMPORT;
+extern const Subcommand EXPORT;
 
 }  // namespace roq::cli

@@ -86,8 +86,6 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
       GroupRecord& group = groups[kana_code(reading.bytes[0])];
       if (outcome.opened_group) group = {entries.entry_line(), 0};
       if (outcome.stored) ++group.entries;
-      if (entries.word().length == 0)
-        findings.found(entries.at_word(Finding::Code::zero_length_word));
     } catch (const Refusal& refusal) {
       out.rewind(position);
       counts.entries = counted;

@@ -1,5 +1,7 @@
 #include "codec/codec.h"
 
+#include <cstddef>
+
 #include "codec/cp932_tables.h"
 
 namespace roq {
@@ -33,6 +35,10 @@ constexpr char32_t HALF_KANA_CODE_POINT_FIRST = 0xFF61;
 constexpr bool is_lead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 constexpr bool is_half_kana(unsigned b) { return b >= HALF_KANA_FIRST && b <= HALF_KANA_LAST; }
 constexpr bool is_euc_byte(unsigned b) { return b >= EUC_FIRST && b <= EUC_LAST; }
+// JIS X 0208 has characters in rows 1-8 and 16-84 of its 94.
+constexpr bool is_jis_x0208_row(unsigned row) {
+  return (row >= 1 && row <= 8) || (row >= 16 && row <= 84);
+}
 
 // The code point of a double-byte code, 0 when CP932 has none.
 inline char32_t decode_pair(unsigned lead, unsigned trail) {
@@ -50,7 +56,7 @@ inline long encode_cp932(char32_t cp) {
 }
 
 // The JIS X 0208 row and cell (1..94) of a double-byte code, both 0 when the code is no JIS X 0208
-// character. CP932 has exactly JIS X 0208's characters in rows 1-8 and 16-84.
+// character. CP932 has exactly JIS X 0208's characters in those rows.
 struct JisCell {
   unsigned row = 0, cell = 0;
 };
@@ -64,7 +70,7 @@ inline JisCell jis_cell(unsigned lead, unsigned trail) {
   } else {
     cell = trail < 0x7F ? trail - 0x3F : trail - 0x40;
   }
-  if (row > 84 || (row > 8 && row < 16)) return {};
+  if (!is_jis_x0208_row(row)) return {};
   return {row, cell};
 }
 
@@ -77,25 +83,30 @@ inline void shift_jis_of(unsigned row, unsigned cell, unsigned& lead, unsigned& 
     trail = cell + 0x9E;
 }
 
-// The output of a conversion: `out` grown by the most the input can give, written through a
-// pointer, and cut to what was written when done.
+// The output of a conversion: `out` grown ahead of the writes, written through a pointer, and cut
+// to what was written when done.
 class Output {
  public:
-  Output(std::string& out, std::size_t most) : out_(out), start_(out.size()) {
-    out_.resize(start_ + most);
-    p_ = &out_[start_];
-  }
+  explicit Output(std::string& out) : out_(out), p_(out.data() + out.size()), end_(p_) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() { out_.resize(std::size_t(p_ - out_.data())); }
 
+  // Room for `n` more bytes, at least (the string's capacity grows geometrically).
+  void make_room(std::size_t n) {
+    if (std::size_t(end_ - p_) >= n) return;
+    const std::size_t written = std::size_t(p_ - out_.data());
+    out_.resize(written + n);
+    p_ = &out_[written];
+    end_ = out_.data() + out_.size();
+  }
   void put(unsigned byte) { *p_++ = char(byte); }
   void put_utf8(char32_t cp) { p_ += encode_utf8(cp, p_); }
 
  private:
   std::string& out_;
-  std::size_t start_;
   char* p_;
+  char* end_;
 };
 
 inline unsigned byte_at(const char* p) { return static_cast<unsigned char>(*p); }
@@ -130,7 +141,7 @@ EucChar decode_euc_jp(const char* p, const char* end) {
   if (b0 == EUC_SINGLE_SHIFT_2) return is_half_kana(b1) ? EucChar{b1, 2} : EucChar{0, 0};
   if (!is_euc_byte(b0) || !is_euc_byte(b1)) return {0, 0};
   const unsigned row = b0 - EUC_OFFSET, cell = b1 - EUC_OFFSET;
-  if (row > 84 || (row > 8 && row < 16)) return {0, 0};
+  if (!is_jis_x0208_row(row)) return {0, 0};
   unsigned lead, trail;
   shift_jis_of(row, cell, lead, trail);
   if (decode_pair(lead, trail) == 0) return {0, 0};
@@ -261,18 +272,27 @@ namespace {
 
 // Runs a conversion over the input, a character a step: `step(p, end, o, code_point)` writes the
 // form of the character at p and returns its length, or returns 0 with the code point to name
-// (0 for none) where the conversion stops. `most` is the most output the input can give.
+// (0 for none) where the conversion stops. A character of the input writes at most `growth`
+// bytes a byte of it. The output grows a chunk of input at a time, so that a large text costs
+// about its output and a chunk, not `growth` times its size.
 template <typename Step>
-bool convert(std::string_view in, std::string& out, std::size_t most, CodecFault& fault,
+bool convert(std::string_view in, std::string& out, std::size_t growth, CodecFault& fault,
              Step step) {
-  Output o(out, most);
+  constexpr std::size_t CHUNK = 16384;
+  constexpr std::size_t CHARACTER_MOST = 4;  // input bytes of one character, at most
+  Output o(out);
   const char* const begin = in.data();
   const char* const end = begin + in.size();
   for (const char* p = begin; p < end;) {
-    char32_t code_point = 0;
-    const std::size_t length = step(p, end, o, code_point);
-    if (length == 0) return fail(fault, std::size_t(p - begin), code_point);
-    p += length;
+    // The last character of the chunk may run past it by less than a character.
+    const char* const chunk_end = end - p > std::ptrdiff_t(CHUNK) ? p + CHUNK : end;
+    o.make_room((std::size_t(chunk_end - p) + CHARACTER_MOST) * growth);
+    while (p < chunk_end) {
+      char32_t code_point = 0;
+      const std::size_t length = step(p, end, o, code_point);
+      if (length == 0) return fail(fault, std::size_t(p - begin), code_point);
+      p += length;
+    }
   }
   return true;
 }
@@ -281,7 +301,7 @@ bool convert(std::string_view in, std::string& out, std::size_t most, CodecFault
 
 // A CP932 character gives at most 3 bytes of UTF-8 (a half-width katakana: 1 byte to 3).
 bool word_to_utf8(std::string_view cp932, std::string& out, CodecFault& fault) {
-  return convert(cp932, out, cp932.size() * 3, fault,
+  return convert(cp932, out, 3, fault,
                  [](const char* p, const char* end, Output& o, char32_t& stop) -> std::size_t {
                    const unsigned b0 = byte_at(p);
                    if (b0 < 0x80) {
@@ -300,7 +320,7 @@ bool word_to_utf8(std::string_view cp932, std::string& out, CodecFault& fault) {
 
 // A code point gives at most as many CP932 bytes as its UTF-8 form has.
 bool word_from_utf8(std::string_view utf8, std::string& out, CodecFault& fault) {
-  return convert(utf8, out, utf8.size(), fault,
+  return convert(utf8, out, 1, fault,
                  [](const char* p, const char* end, Output& o, char32_t& stop) -> std::size_t {
                    const unsigned b0 = byte_at(p);
                    if (b0 < 0x80) {
@@ -322,7 +342,7 @@ bool word_from_utf8(std::string_view utf8, std::string& out, CodecFault& fault) 
 
 // A half-width katakana doubles (0x8E before it); nothing else grows.
 bool word_to_euc_jp(std::string_view cp932, std::string& out, CodecFault& fault) {
-  return convert(cp932, out, cp932.size() * 2, fault,
+  return convert(cp932, out, 2, fault,
                  [](const char* p, const char* end, Output& o, char32_t& stop) -> std::size_t {
                    const unsigned b0 = byte_at(p);
                    if (b0 < 0x80) {
@@ -347,7 +367,7 @@ bool word_to_euc_jp(std::string_view cp932, std::string& out, CodecFault& fault)
 }
 
 bool word_from_euc_jp(std::string_view euc_jp, std::string& out, CodecFault& fault) {
-  return convert(euc_jp, out, euc_jp.size(), fault,
+  return convert(euc_jp, out, 1, fault,
                  [](const char* p, const char* end, Output& o, char32_t&) -> std::size_t {
                    const EucChar c = decode_euc_jp(p, end);
                    if (c.length == 0) return 0;  // no character: no code point to name
@@ -372,7 +392,7 @@ constexpr int KANA_CODE_VU = int(KANA_TRAIL_LAST - KANA_TRAIL_FIRST);
 }  // namespace
 
 bool reading_to_utf8(std::string_view kana_pairs, std::string& out, CodecFault& fault) {
-  return convert(kana_pairs, out, kana_pairs.size() / 2 * 3, fault,
+  return convert(kana_pairs, out, 2, fault,
                  [](const char* p, const char* end, Output& o, char32_t& stop) -> std::size_t {
                    const int code = kana_code_at(p, end);
                    if (code < 0) {
@@ -385,7 +405,7 @@ bool reading_to_utf8(std::string_view kana_pairs, std::string& out, CodecFault& 
 }
 
 bool reading_from_utf8(std::string_view utf8, std::string& out, CodecFault& fault) {
-  return convert(utf8, out, utf8.size(), fault,
+  return convert(utf8, out, 1, fault,
                  [](const char* p, const char* end, Output& o, char32_t& stop) -> std::size_t {
                    const Utf8Char c = decode_utf8(p, end);
                    if (c.length == 0) return 0;
@@ -400,7 +420,7 @@ bool reading_from_utf8(std::string_view utf8, std::string& out, CodecFault& faul
 }
 
 bool reading_to_euc_jp(std::string_view kana_pairs, std::string& out, CodecFault& fault) {
-  return convert(kana_pairs, out, kana_pairs.size(), fault,
+  return convert(kana_pairs, out, 1, fault,
                  [](const char* p, const char* end, Output& o, char32_t& stop) -> std::size_t {
                    const int code = kana_code_at(p, end);
                    if (code < 0 || code == KANA_CODE_VU) {  // ゔ has no EUC-JP form
@@ -414,7 +434,7 @@ bool reading_to_euc_jp(std::string_view kana_pairs, std::string& out, CodecFault
 }
 
 bool reading_from_euc_jp(std::string_view euc_jp, std::string& out, CodecFault& fault) {
-  return convert(euc_jp, out, euc_jp.size(), fault,
+  return convert(euc_jp, out, 1, fault,
                  [](const char* p, const char* end, Output& o, char32_t& stop) -> std::size_t {
                    const unsigned b1 = end - p >= 2 ? byte_at(p + 1) : 0;
                    if (byte_at(p) != EUC_HIRAGANA_ROW || b1 < EUC_FIRST ||

@@ -104,6 +104,9 @@ std::string Status::to_string() const {
       return "not a ROQ dictionary (its magic area spells neither ROQDIC_S nor ROQDIC_T)";
     case code_number(Code::cannot_open):
       return "cannot be opened" + why(errno_);
+    case code_number(Code::too_large):
+      return "more bytes than the limit of " + std::to_string(offset_) +
+             " (no dictionary holds more than 16 MiB)";
     case code_number(Code::out_of_memory):
       return "out of memory";
     default:

@@ -45,6 +45,15 @@ std::size_t kept_word_size(const Word& word) {
   return word.bytes[1] != 0x00 ? 2 : 1;
 }
 
+// Where an entry stood: its first byte and its word's, as line and column.
+struct Place {
+  std::uint32_t entry_line, entry_column, word_line, word_column;
+};
+
+[[nodiscard]] std::uint32_t saturated(std::uint64_t n) {
+  return n < UINT32_MAX ? std::uint32_t(n) : UINT32_MAX;
+}
+
 // Passes on what sort reports: everything but the small-tsu notice, since the entry is written
 // with the reading as stored.
 class SortFindings : public FindingSink {
@@ -71,10 +80,16 @@ struct SortedEntries::Item {
 
 class SortedEntries::Store {
  public:
-  void add(const Reading& reading, const std::uint8_t* word, std::size_t word_size) {
-    const std::size_t size = 2 + reading.length + word_size;
+  explicit Store(bool keep_origins) : keep_origins_(keep_origins) {}
+
+  // With origins kept, a record is followed by its number in the order read, 4 bytes, and
+  // `origin` is kept under that number.
+  void add(const Reading& reading, const std::uint8_t* word, std::size_t word_size,
+           const Place* origin = nullptr) {
+    const std::size_t size = 2 + reading.length + word_size + (keep_origins_ ? ORDINAL_SIZE : 0);
     if (used_ + size > BLOCK_SIZE) {
       if (blocks_.size() == MAX_BLOCKS) throw std::bad_alloc();
+      if (!blocks_.empty()) block_ends_.push_back(used_);
       // Owned before the list grows, which may fail too. Room for a short copy.
       std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[BLOCK_SIZE + SHORT_COPY]);
       blocks_.push_back(std::move(block));
@@ -85,6 +100,11 @@ class SortedEntries::Store {
     record[1] = std::uint8_t(word_size);
     copy_short(record + 2, reading.bytes, reading.length);
     copy_short(record + 2 + reading.length, word, word_size);
+    if (keep_origins_) {
+      const auto ordinal = std::uint32_t(origins_.size());
+      std::memcpy(record + 2 + reading.length + word_size, &ordinal, ORDINAL_SIZE);
+      origins_.push_back(*origin);
+    }
     const auto ref = std::uint32_t((blocks_.size() - 1) << BLOCK_BITS | used_);
     used_ += size;
 
@@ -148,28 +168,68 @@ class SortedEntries::Store {
 
   void write(TextSink& out) const {
     constexpr std::size_t AHEAD = 16;  // records are scattered: fetch them ahead of their turn
-    std::uint8_t line[2 * MAX_READING_LENGTH + 1 + MAX_STORED_WORD + SHORT_COPY];
     for (const Bucket& bucket : buckets_) {
       const std::vector<Item>& items = bucket.items;
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (i + AHEAD < items.size()) __builtin_prefetch(record(items[i + AHEAD].ref));
-        const std::uint8_t* r = record(items[i].ref);
-        const std::size_t reading_length = r[0], word_size = r[1];
-        std::uint8_t* p = line;
-        for (std::size_t k = 0; k < reading_length; ++k) {
-          *p++ = KANA_LEAD_BYTE;
-          *p++ = r[2 + k];
-        }
-        *p++ = SEPARATOR;
-        std::memcpy(p, r + 2 + reading_length, word_size);
-        p += word_size;
-        out.write_plain(line, std::size_t(p - line));
-        out.put(LINE_FEED);
+        write_line(out, record(items[i].ref));
       }
     }
   }
 
+  void write_in_text_order(TextSink& out) const {
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      const std::size_t end = b < block_ends_.size() ? block_ends_[b] : used_;
+      for (std::size_t at = 0; at < end; at += record_size(blocks_[b].get() + at))
+        write_line(out, blocks_[b].get() + at);
+    }
+  }
+
+  [[nodiscard]] std::uint32_t ordinal_of_line(std::uint64_t n, bool sorted) const {
+    if (!sorted) return std::uint32_t(n);
+    for (const Bucket& bucket : buckets_) {
+      if (n < bucket.items.size()) {
+        const std::uint8_t* r = record(bucket.items[n].ref);
+        std::uint32_t ordinal;
+        std::memcpy(&ordinal, r + 2 + r[0] + r[1], ORDINAL_SIZE);
+        return ordinal;
+      }
+      n -= bucket.items.size();
+    }
+    return 0;
+  }
+  [[nodiscard]] const Place& origin(std::uint32_t ordinal) const { return origins_[ordinal]; }
+  [[nodiscard]] bool keeps_origins() const { return keep_origins_; }
+  void start_text() { text_starts_.push_back(std::uint32_t(origins_.size())); }
+  // The text that the entry numbered `ordinal` came from.
+  [[nodiscard]] std::size_t text_of(std::uint32_t ordinal) const {
+    return std::size_t(std::upper_bound(text_starts_.begin(), text_starts_.end(), ordinal) -
+                       text_starts_.begin()) - 1;
+  }
+
  private:
+  static constexpr std::size_t ORDINAL_SIZE = 4;
+
+  [[nodiscard]] std::size_t record_size(const std::uint8_t* r) const {
+    return 2 + r[0] + r[1] + (keep_origins_ ? ORDINAL_SIZE : 0);
+  }
+
+  // One line: the reading's kana pairs, a space, the word, a line end.
+  static void write_line(TextSink& out, const std::uint8_t* r) {
+    std::uint8_t line[2 * MAX_READING_LENGTH + 1 + MAX_STORED_WORD + SHORT_COPY];
+    const std::size_t reading_length = r[0], word_size = r[1];
+    std::uint8_t* p = line;
+    for (std::size_t k = 0; k < reading_length; ++k) {
+      *p++ = KANA_LEAD_BYTE;
+      *p++ = r[2 + k];
+    }
+    *p++ = SEPARATOR;
+    std::memcpy(p, r + 2 + reading_length, word_size);
+    p += word_size;
+    out.write_plain(line, std::size_t(p - line));
+    out.put(LINE_FEED);
+  }
+
   struct Bucket {
     std::vector<std::unique_ptr<Item[]>> chunks;
     std::size_t in_chunk = ITEM_CHUNK;  // items in the last chunk
@@ -283,18 +343,23 @@ class SortedEntries::Store {
     items.shrink_to_fit();
   }
 
+  bool keep_origins_;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::vector<std::size_t> block_ends_;  // bytes used in each block but the last
   std::size_t used_ = BLOCK_SIZE;  // bytes used in the last block
+  std::vector<Place> origins_;
+  std::vector<std::uint32_t> text_starts_;  // the number of the first entry of each text
   Bucket buckets_[SLOT_COUNT];
 };
 
-SortedEntries::SortedEntries() = default;
+SortedEntries::SortedEntries(bool keep_origins) : keep_origins_(keep_origins) {}
 SortedEntries::~SortedEntries() = default;
 
 Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
   SortFindings reported(findings);
   return run_guarded([&] {
-    if (store_ == nullptr) store_ = std::make_unique<Store>();
+    if (store_ == nullptr) store_ = std::make_unique<Store>(keep_origins_);
+    store_->start_text();
     EntryReader entries(text, reported);
     while (entries.next()) {
       const Word& word = entries.word();
@@ -305,7 +370,15 @@ Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
         entries.drop_entry();
         continue;
       }
-      store_->add(entries.reading(), word.bytes, kept_word_size(word));
+      if (store_->keeps_origins()) {
+        const Finding entry = entries.at_entry(Finding::Code::word_too_long);
+        const Finding at_word = entries.at_word(Finding::Code::word_too_long);
+        const Place origin = {saturated(entry.line), saturated(entry.column),
+                              saturated(at_word.line), saturated(at_word.column)};
+        store_->add(entries.reading(), word.bytes, kept_word_size(word), &origin);
+      } else {
+        store_->add(entries.reading(), word.bytes, kept_word_size(word));
+      }
     }
     entries.report_end_mark();
   });
@@ -321,6 +394,23 @@ Status SortedEntries::sort(bool unique) {
 Status SortedEntries::write(TextSink& out) const {
   if (store_ == nullptr) return Status();
   return run_guarded([&] { store_->write(out); });
+}
+
+Status SortedEntries::write_in_text_order(TextSink& out) const {
+  if (store_ == nullptr) return Status();
+  return run_guarded([&] { store_->write_in_text_order(out); });
+}
+
+SortedEntries::Origin SortedEntries::origin_of_line(std::uint64_t n, bool sorted) const {
+  const std::uint32_t ordinal = store_->ordinal_of_line(n, sorted);
+  const Place& place = store_->origin(ordinal);
+  Origin origin;
+  origin.text = store_->text_of(ordinal);
+  origin.entry_line = place.entry_line;
+  origin.entry_column = place.entry_column;
+  origin.word_line = place.word_line;
+  origin.word_column = place.word_column;
+  return origin;
 }
 
 }  // namespace roq

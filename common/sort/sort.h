@@ -22,7 +22,16 @@ class TextSink;
 
 class SortedEntries {
  public:
-  SortedEntries();
+  // Where an entry stood in the text it was read from, for a procedure that reports the faults
+  // of the sorted text at their source (lines and columns saturate at 2^32 - 1).
+  struct Origin {
+    std::size_t text = 0;  // the texts counted in the order added, from 0
+    std::uint64_t entry_line = 0, entry_column = 0;
+    std::uint64_t word_line = 0, word_column = 0;
+  };
+
+  // With `keep_origins`, each entry costs 20 bytes more, and origin_of_line answers.
+  explicit SortedEntries(bool keep_origins = false);
   ~SortedEntries();
   SortedEntries(const SortedEntries&) = delete;
   SortedEntries& operator=(const SortedEntries&) = delete;
@@ -50,11 +59,17 @@ class SortedEntries {
   // Whether the lines reached the file, `out` tells; the returned fault is only
   // Status::Code::out_of_memory.
   [[nodiscard]] Status write(TextSink& out) const;
+  // The same in the order read, without sort().
+  [[nodiscard]] Status write_in_text_order(TextSink& out) const;
+
+  // The origin of the `n`-th line (from 0) that write (`sorted`) or write_in_text_order wrote.
+  [[nodiscard]] Origin origin_of_line(std::uint64_t n, bool sorted) const;
 
  private:
   struct Item;
   class Store;
-  std::unique_ptr<Store> store_;
+  bool keep_origins_;
+  std::unique_ptr<Store> store_;  // made by the first add_text
 };
 
 }  // namespace roq

@@ -28,7 +28,7 @@ ByteWriter::~ByteWriter() {
 
 void ByteWriter::write_through(const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
-    if (used_ == capacity_) flush();
+    if (used_ == capacity_) drain();
     const std::size_t step = std::min(size, capacity_ - used_);
     std::memcpy(buffer_.get() + used_, bytes, step);
     used_ += step;
@@ -46,6 +46,21 @@ void ByteWriter::patch_file(std::uint64_t offset, const std::uint8_t* bytes, std
     std::memcpy(memory_->data() + offset, bytes, in_file);
   else
     pwrite_all(fd_, bytes, in_file, offset);
+}
+
+void ByteWriter::drain() {
+  const std::uint64_t step_end = (flushed_ + used_) / WRITE_STEP * WRITE_STEP;
+  // The bytes kept must leave room for the largest claim.
+  if (memory_ != nullptr || step_end <= flushed_ ||
+      flushed_ + used_ - step_end > capacity_ - MIN_CAPACITY)
+    return flush();
+  const auto size = std::size_t(step_end - flushed_);
+  const std::size_t tail = used_ - size;
+  used_ = 0;
+  flushed_ += size;
+  write_all(fd_, buffer_.get(), size);
+  std::memmove(buffer_.get(), buffer_.get() + size, tail);
+  used_ = tail;
 }
 
 void ByteWriter::flush() {

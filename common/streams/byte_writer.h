@@ -4,7 +4,8 @@
 // still there, else in the file. The file must be seekable, for the patches: a builder whose
 // dictionary goes to a pipe writes it to memory and hands it on whole.
 //
-// A full buffer is written out at once. A failure to write or patch throws a Fault
+// A full buffer is written out at once, up to where the file reaches a multiple of WRITE_STEP
+// (the bytes behind stay for the next write). A failure to write or patch throws a Fault
 // (BuildCode::write_failed) there and then.
 #pragma once
 
@@ -20,7 +21,13 @@ namespace roq {
 
 class ByteWriter {
  public:
-  static constexpr std::size_t CAPACITY = 128 * 1024;
+  // Eight steps and a little more, so that a full buffer holds eight whatever room the last
+  // claim left unused: writes of 512 KiB took the builders 0.97 to 0.98 of the time of writes
+  // of 128 KiB, on one CPU.
+  static constexpr std::size_t CAPACITY = 516 * 1024;
+  // The kernel here copies a file's writes a third faster when each ends at a multiple of 64 KiB
+  // of the file than when it ends elsewhere.
+  static constexpr std::size_t WRITE_STEP = 64 * 1024;
   // The smallest buffer: room for the largest claim, a word length and a word of 255 bytes.
   static constexpr std::size_t MIN_CAPACITY = 256;
 
@@ -39,13 +46,13 @@ class ByteWriter {
   [[nodiscard]] std::uint64_t position() const { return flushed_ + used_; }
 
   void put(std::uint8_t byte) {
-    if (used_ == capacity_) flush();
+    if (used_ == capacity_) drain();
     buffer_[used_++] = byte;
   }
   // The next `size` bytes of the file (at most MIN_CAPACITY), for the caller to fill in at once;
   // they count as written. There is room for a short copy (SHORT_COPY bytes) from any of them.
   [[nodiscard]] std::uint8_t* claim(std::size_t size) {
-    if (size > capacity_ - used_) flush();
+    if (size > capacity_ - used_) drain();
     std::uint8_t* p = buffer_.get() + used_;
     used_ += size;
     return p;
@@ -97,6 +104,10 @@ class ByteWriter {
   void flush();
 
  private:
+  // Writes out the full buffer up to the last multiple of WRITE_STEP in it, the bytes behind
+  // moved to its start; all of it where it holds none, or where the bytes behind would leave
+  // less room than the largest claim (a small buffer).
+  void drain();
   void write_through(const std::uint8_t* bytes, std::size_t size);
   void patch_file(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
 

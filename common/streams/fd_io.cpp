@@ -121,22 +121,21 @@ long read_some(int fd, std::uint8_t* bytes, std::size_t size) {
   }
 }
 
-void read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit, std::size_t expected) {
+int read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
   constexpr std::size_t FIRST = 64 * 1024;
   constexpr std::size_t MAX_STEP = 4 * 1024 * 1024;
-  if (expected > 0 && expected < limit - out.size()) out.reserve(out.size() + expected + 1);
   while (out.size() < limit) {
     const std::size_t size = out.size();
-    if (out.capacity() == size)
-      out.reserve(size + std::min(limit - size, std::clamp(size, FIRST, MAX_STEP)));
-    const std::size_t step = std::min(out.capacity(), limit) - size;
+    if (size == out.capacity()) out.reserve(size + std::clamp(size, FIRST, MAX_STEP));
+    const std::size_t step = std::min(out.capacity() - size, limit - size);
     out.resize(size + step);
     const long n = read_some(fd, out.data() + size, step);
     const int error = errno;
     out.resize(size + (n > 0 ? std::size_t(n) : 0));
-    if (n < 0) fail(Status::from_errno(Status::Code::read_failed, error));
-    if (n == 0) return;
+    if (n < 0) return error;
+    if (n == 0) break;
   }
+  return 0;
 }
 
 namespace {
@@ -161,11 +160,7 @@ std::string small_file(const std::string& path) {
   const int fd = open_to_read(path.c_str());
   if (fd < 0) return "";
   std::vector<std::uint8_t> bytes;
-  try {
-    read_all(fd, bytes, 4096);
-  } catch (const Fault&) {
-    bytes.clear();
-  }
+  if (read_all(fd, bytes, 4096) != 0) bytes.clear();
   close_input(fd);
   return std::string(bytes.begin(), bytes.end());
 }

@@ -1,7 +1,7 @@
 // Every system call of the library, each retried where it was interrupted or did part of its
-// work. The writes and read_all throw a Fault on failure; the others say so by what they return.
-// Nothing else in the library calls the system: a test that makes these calls fail, come back
-// short or be interrupted reaches every read and write there is.
+// work. The writes throw a Fault on failure; the others say so by what they return. Nothing else
+// in the library calls the system: a test that makes these calls fail, come back short or be
+// interrupted reaches every read and write there is.
 #pragma once
 
 #include <cstddef>
@@ -63,11 +63,12 @@ void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64
 [[nodiscard]] long pread_some(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
 
 // Reads on from the current offset to the end of the file, or until `out` holds `limit` bytes,
-// appending to `out` (Status::Code::read_failed, with errno). Room for `expected` more bytes and
-// one is made at once, so that a file of the size expected is read without growing `out`; from
-// then on `out` grows by at most 4 MiB at a time, never holding much more than the bytes read.
-void read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX,
-              std::size_t expected = 0);
+// appending to `out`: the dictionary reader's file and the dumpers' pipe. Reads into the room
+// that `out` has reserved first (a file of the size reserved, and one byte more, in one read),
+// then grows it by at most 4 MiB at a time, so that it never holds much more than the bytes
+// read. Returns 0, or the errno of a read that failed, `out` holding the bytes read before it.
+// Throws nothing but std::bad_alloc.
+[[nodiscard]] int read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX);
 
 // The number of CPUs this process may run on at once, at least 1: those of its affinity mask,
 // fewer where the CPU quota of its control group (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us, of

@@ -216,11 +216,14 @@ std::size_t LineWriter::claim_after_drain() {
 }
 
 void TextSink::drain(bool whole) {
-  // A write that ends inside a page costs the kernel more, once for that write and once for the
-  // next, which starts there.
-  constexpr std::size_t PAGE = 4096;
-  const std::size_t tail = !whole && memory_ == nullptr && used_ >= 2 * PAGE ? used_ % PAGE : 0;
-  const std::size_t size = used_ - tail;
+  std::size_t size = used_;
+  const std::uint64_t step_end = (written_ + used_) / WRITE_STEP * WRITE_STEP;
+  // The bytes kept leave at least half the buffer free.
+  if (!whole && memory_ == nullptr && step_end > written_ &&
+      written_ + used_ - step_end <= capacity_ / 2)
+    size = std::size_t(step_end - written_);
+  const std::size_t tail = used_ - size;
+  written_ += size;
   used_ = 0;
   const std::uint8_t* p = buffer_.get();
   if (memory_ != nullptr) {

@@ -154,13 +154,18 @@ class TextSource {
   Mark marks_[MARKS];
 };
 
-// A sink writes its buffer out once it has filled, in whole pages: the bytes behind the last page
-// go out with the next buffer.
+// A sink on a file writes its buffer out once it has filled, in steps that end where the file
+// reaches a multiple of WRITE_STEP: the bytes behind go out with the next buffer.
 class TextSink {
  public:
-  // Pages never written to stay out of memory, so a console sink that prints a few lines costs
-  // little.
-  static constexpr std::size_t CAPACITY = 192 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
+  // A full buffer holds a little more than eight steps, whatever room the writers of lines leave
+  // unused when they make room: writes of 512 KiB took the dumpers 0.90 to 0.91 of the time of
+  // writes of 192 KiB on one CPU (1 MiB, no less; 2 MiB, 1.04 to 1.06 of the time). Pages never
+  // written to stay out of memory, so a console sink that prints a few lines costs little.
+  static constexpr std::size_t CAPACITY = 544 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
+  // The kernel here copies a file's writes a third faster when each ends at a multiple of 64 KiB
+  // of the file than when it ends elsewhere, a page boundary included.
+  static constexpr std::size_t WRITE_STEP = 64 * 1024;
 
   // Any capacity of 1 byte or more works; tests take small ones.
   explicit TextSink(int fd, std::size_t capacity = CAPACITY);
@@ -221,8 +226,9 @@ class TextSink {
     if (used_ == capacity_) drain();
     buffer_[used_++] = byte;
   }
-  // Writes out the full buffer but the bytes behind its last whole page, which move to its
-  // start; all of it when it is to be drained `whole`.
+  // Writes out the full buffer up to the last multiple of WRITE_STEP of the file in it (the bytes
+  // behind move to its start), or all of it when it holds none, when the bytes behind would fill
+  // more than half of it (a small buffer) or when it is to be drained `whole`.
   void drain(bool whole = false);
   void write_lines(const std::uint8_t* bytes, std::size_t size);
   void write_entry_line_slowly(const std::uint8_t* head, std::size_t head_size,
@@ -265,6 +271,7 @@ class TextSink {
   std::string* memory_;
   std::size_t capacity_;
   bool failed_ = false;
+  std::uint64_t written_ = 0;  // bytes that have left the buffer
   std::size_t used_ = 0;
   IoBuffer buffer_;
 };

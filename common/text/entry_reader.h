@@ -63,7 +63,8 @@ class EntryReader {
 
   void report_reading_fault(Status::Code code);
   // The warnings about the word just read, which the builders give none of: a word taken from a
-  // line after the reading's, a 0x00 inside it, a last word cut inside a two-byte character.
+  // line after the reading's, a word that begins with 0x00, a 0x00 inside a word, a last word
+  // cut inside a two-byte character.
   void report_word_from_later_line();
   void report_word_faults();
   // Offset of the last byte taken from the text, or -1 once its end has been met.

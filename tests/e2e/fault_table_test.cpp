@@ -209,12 +209,12 @@ class FaultTable : public ::testing::Test {
   static Outcome clean_run(Runs& runs, const Tool& tool) {
     Outcome clean = runs.wait(tool, runs.start(tool, ""));
     EXPECT_EQ(clean.status, tool.status) << tool.label << ": " << clean.err;
-    EXPECT_GT(clean.counts.reads, 1) << tool.label;
     return clean;
   }
 
   // A part done or an interruption at any read or write: the run as without it.
   static void expect_harmless(Runs& runs, const Tool& tool, const Outcome& clean) {
+    EXPECT_GT(clean.counts.reads, 1) << tool.label << ": too few reads to try";
     runs.each(tool, harmless_faults(clean.counts), [&](const std::string& f, const Outcome& o) {
       const std::string row = tool.label + ", " + f;
       EXPECT_EQ(o.status, clean.status) << row << ": " << o.err;
@@ -338,6 +338,7 @@ TEST_F(FaultTable, Dumpers) {
 }
 
 // The texts that check and sort read, each with check's option and the status of its sort.
+// They come through a pipe: a regular file is mapped, and its reads are the kernel's.
 struct Checked {
   std::string name;
   const char* option;  // "" or "--single-kanji"
@@ -347,15 +348,15 @@ struct Checked {
 const Checked CHECKED[] = {
     {"main.txt", "", 0}, {"single-kanji.txt", "--single-kanji", 0}, {"marked.txt", "", 1}};
 
-// Test that roqdic check, whose text cannot be read from any read on, the reads behind a 0x1A
-// included, says so and exits with status 2, and prints no summary that would pass for the
-// text's.
+// Test that roqdic check, whose text cannot be read from any read on, says so and exits with
+// status 2, and prints no summary that would pass for the text's.
 TEST_F(FaultTable, Check) {
   Runs runs(*root_);
   for (const Checked& c : CHECKED) {
-    std::vector<std::string> args = {"check", c.name};
+    std::vector<std::string> args = {"check", "pipe.txt"};
     if (*c.option != '\0') args.insert(args.begin() + 1, c.option);
-    const Tool tool{"roqdic check " + c.name, "roqdic", args, {c.name}, "none", "", 0, {}};
+    const Tool tool{"roqdic check " + c.name, "roqdic", args, {c.name}, "none", "", 0,
+                    Pipe{"pipe.txt", c.name, true}};
     const Outcome clean = clean_run(runs, tool);
     ASSERT_NE(clean.out.find(" 0 errors"), std::string::npos) << clean.out;
     expect_harmless(runs, tool, clean);
@@ -363,20 +364,22 @@ TEST_F(FaultTable, Check) {
               [&](const std::string& f, const Outcome& o) {
                 const std::string row = tool.label + ", " + f;
                 EXPECT_EQ(o.status, 2) << row;
-                EXPECT_TRUE(is_prefix(o.out, clean.out) && o.out != clean.out) << row << o.out;
-                EXPECT_EQ(o.err, "roqdic: check: " + c.name + ": cannot be read\n") << row;
+                EXPECT_EQ(o.out, "") << row;
+                EXPECT_EQ(o.err, "roqdic: check: pipe.txt: cannot be read: Input/output error\n")
+                    << row;
               });
   }
 }
 
-// Test that roqdic sort, whose text cannot be read (behind a 0x1A too) or whose output cannot
-// be written from any call on, says so and exits with status 2, the output as it was and nothing
-// left behind: it writes only once every entry is read and sorted, and replaces the output whole.
+// Test that roqdic sort, whose text cannot be read or whose output cannot be written from any
+// call on, says so and exits with status 2, the output as it was and nothing left behind: it
+// writes only once every entry is read and sorted, and replaces the output whole.
 TEST_F(FaultTable, Sort) {
   Runs runs(*root_);
   for (const Checked& c : CHECKED) {
-    const Tool tool{"roqdic sort " + c.name, "roqdic", {"sort", "-o", "out.txt", c.name},
-                    {c.name}, "out.txt", "before\r\n", c.sort_status, {}};
+    const Tool tool{"roqdic sort " + c.name, "roqdic", {"sort", "-o", "out.txt", "pipe.txt"},
+                    {c.name}, "out.txt", "before\r\n", c.sort_status,
+                    Pipe{"pipe.txt", c.name, true}};
     const Outcome clean = clean_run(runs, tool);
     if (c.sort_status == 0) {
       EXPECT_TRUE(clean.file == read_file(root_->path(c.name)).value_or(""));
@@ -394,11 +397,12 @@ TEST_F(FaultTable, Sort) {
     runs.each(tool, faults("read", clean.counts.reads, "EIO"),
               [&](const std::string& f, const Outcome& o) {
                 expect_stopped(tool.label + ", " + f, o,
-                               "roqdic: sort: " + c.name + ": cannot be read\n");
+                               "roqdic: sort: pipe.txt: cannot be read: Input/output error\n");
               });
     runs.each(tool, faults("write", clean.counts.writes, "ENOSPC"),
               [&](const std::string& f, const Outcome& o) {
-                expect_stopped(tool.label + ", " + f, o, "roqdic: sort: out.txt: cannot be written\n");
+                expect_stopped(tool.label + ", " + f, o,
+                               "roqdic: sort: out.txt: cannot be written\n");
               });
   }
 }

@@ -143,9 +143,9 @@ TEST(Pipes, DumperReadsADictionaryFromAPipe) {
 }
 
 // Test that a builder writing its dictionary into a pipe writes the same bytes as into a file,
-// and prints the same: for a dictionary many times the writer's buffer, after a fatal error
-// (every byte written before it), and through /dev/stdout, where the summary follows the
-// dictionary; a pipe whose reader has gone gives the write-failure message.
+// and prints the same: for a dictionary many times the writer's buffer and after a fatal error
+// (every byte written before it); the pipe of its own messages, /dev/stdout, is refused, and a
+// pipe whose reader has gone gives the write-failure message.
 TEST(Pipes, BuilderWritesADictionaryIntoAPipe) {
   for (const Kind& kind : KINDS) {
     testkit::SourceGenerator generator(12);
@@ -178,8 +178,8 @@ TEST(Pipes, BuilderWritesADictionaryIntoAPipe) {
       std::string out;
       const testkit::Outcome piped =
           testkit::run_piped(tool_command(kind.builder, {"in.txt", "/dev/stdout"}, dir.path("")), "", out);
-      EXPECT_EQ(piped.status, to_file.status) << row << ", /dev/stdout";
-      EXPECT_EQ(difference(out, dict + to_file.out), "") << row << ", /dev/stdout";
+      EXPECT_EQ(piped.status, 1) << row << ", /dev/stdout";
+      EXPECT_EQ(hex(out), hex(printed(Message::cannot_open_dictionary))) << row << ", /dev/stdout";
     }
 
     TempDir dir;

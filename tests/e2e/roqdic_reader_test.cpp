@@ -42,21 +42,45 @@ std::string main_text() {
 }
 
 const char* const USAGE_LOOK =
-    "usage: roqdic look DICTIONARY READING...\n"
-    "       roqdic look DICTIONARY -\n"
+    "usage: roqdic look [--prefix] [--max-bytes N] DICTIONARY READING...\n"
+    "       roqdic look [--prefix] [--max-bytes N] DICTIONARY -\n"
     "Try 'roqdic help look' for more.\n";
+const char* const USAGE_LIST =
+    "usage: roqdic list [--max-bytes N] DICTIONARY\n"
+    "Try 'roqdic help list' for more.\n";
+
+// The single-kanji dictionary of き 木 and やま 山, without its end marker.
+std::string incomplete(const std::string& single_kanji_path) {
+  std::string bytes = read_file(single_kanji_path).value_or("");
+  set_slot(bytes, END_SLOT, NO_GROUP);
+  return bytes;
+}
 
 // Test each subcommand's output, diagnostics and status for the usual cases and the usual
 // mistakes. "D" in an argument stands for the main dictionary, "K" for the single-kanji one,
-// "T" for a text file, "M" for a missing file.
+// "T" for a text file, "M" for a missing file, "I" for the single-kanji one without its end
+// marker; "K bytes" as standard input stands for the single-kanji dictionary.
 TEST(RoqdicReader, OutputDiagnosticsAndStatus) {
   Dictionaries dicts;
-  const std::map<std::string, std::string> files = {
+  std::map<std::string, std::string> files = {
       {"D", dicts.build("main", "dicmake", main_text())},
       {"K", dicts.build("kanji", "skjmake", sjis("き 木\nやま 山\n"))},
       {"T", dicts.write("text.txt", sjis("かんじ 漢字\n"))},
       {"M", dicts.write("x", "") + ".missing"},
   };
+  const std::string single_kanji = read_file(files.at("K")).value_or("");
+  const std::string single_kanji_json =
+      "{\"kind\":\"single-kanji\",\"bytes\":278,\"complete\":true,\"groups\":2,\"blocks\":2,"
+      "\"readings\":2,\"words\":2,\"max_block_length\":4,\"mean_block_length\":4.0,"
+      "\"blocks_at_limit\":0,\"longest_reading\":2,\"room_left\":16776937,"
+      "\"unreachable_blocks\":0,\"unreachable_bytes\":0,\"repeated_readings\":0,"
+      "\"damage\":null,\"first_kana\":["
+      "{\"kana\":\"\\u304D\",\"code\":12,\"group_start\":268,\"group_bytes\":5,\"blocks\":1,"
+      "\"readings\":1,\"words\":1},"
+      "{\"kana\":\"\\u3084\",\"code\":67,\"group_start\":273,\"group_bytes\":5,\"blocks\":1,"
+      "\"readings\":1,\"words\":1}]}\n";
+  files["I"] = dicts.write("incomplete.dic", incomplete(files.at("K")));
+  const std::string long_line = std::string(761, 'a');
   struct Case {
     const char* name;
     std::vector<std::string> args;  // UTF-8
@@ -83,8 +107,25 @@ TEST(RoqdicReader, OutputDiagnosticsAndStatus) {
        "roqdic: look: a dictionary and readings are needed\n" + std::string(USAGE_LOOK), 2},
       {"from standard input", {"look", "D", "-"}, "C.UTF-8", "やま\nかん\r\n\nあ",
        "やま 山\nかん 漢\nあ 亜\n", "", 0},
-      {"bad line", {"look", "D", "-"}, "C.UTF-8", "やま\nxyz\nあ\n", "やま 山\n",
-       "roqdic: look: standard input: line 2: 'xyz' is not a reading of hiragana\n", 2},
+      {"bad lines passed over", {"look", "D", "-"}, "C.UTF-8", "やま\nxyz\nあ\n" + long_line + "\nやま",
+       "やま 山\nあ 亜\nやま 山\n",
+       "roqdic: look: standard input: line 2: 'xyz' is not a reading of hiragana; passed over\n"
+       "roqdic: look: standard input: line 4: longer than any reading (253 kana) that a "
+       "dictionary holds; passed over\n",
+       2},
+      {"a final small tsu", {"look", "D", "あっ", "やま"}, "C.UTF-8", "", "やま 山\n",
+       "roqdic: look: FILE: あっ: not found (a final 'っ' is stored as 'つ': it would be あつ)\n",
+       1},
+      {"no end marker", {"look", "I", "やま"}, "C.UTF-8", "", "やま 山\n",
+       "roqdic: look: FILE: warning: incomplete, slot 83 does not hold the end marker (a build "
+       "that stopped leaves it so); readings of the groups it lacks are not found\n",
+       0},
+      {"dictionary from standard input", {"look", "-", "き"}, "C.UTF-8", single_kanji, "き 木\n",
+       "", 0},
+      {"both from standard input", {"look", "-", "-"}, "C.UTF-8", "", "",
+       "roqdic: look: the dictionary and the readings cannot both be standard input\n" +
+           std::string(USAGE_LOOK),
+       2},
       {"escapes and one warning", {"look", "D", "かい", "かい"}, "C.UTF-8", "",
        "かい \\x85@\nかい \\x85@\n", escape_warning, 0},
       {"-e utf-8 under C", {"look", "-e", "utf-8", "D", "かい"}, "C", "", "かい \\x85@\n",
@@ -95,33 +136,46 @@ TEST(RoqdicReader, OutputDiagnosticsAndStatus) {
        "roqdic: look: FILE: not a ROQ dictionary (its magic area spells neither ROQDIC_S nor "
        "ROQDIC_T)\n",
        2},
+      // look --prefix: the first blocks whose reading begins with it, each with its reading
+      {"prefix", {"look", "--prefix", "D", "かん", "あ"}, "C.UTF-8", "",
+       "かん 漢\nかんじ 漢字\nかんじ 感じ\nあ 亜\n", "", 0},
+      {"prefix that nothing begins with", {"look", "--prefix", "D", "かんじょ", "や"}, "C.UTF-8",
+       "", "やま 山\n", "roqdic: look: FILE: かんじょ: no reading begins with it\n", 1},
+      {"prefixes from standard input", {"look", "--prefix", "K", "-"}, "C.UTF-8", "や\nき\n",
+       "やま 山\nき 木\n", "", 0},
       // list
       {"list", {"list", "D"}, "C.UTF-8", "", "あ 1\nかい 1\nかん 1\nかんじ 2\nやま 1\n", "", 0},
       {"list single-kanji", {"list", "K"}, "C.UTF-8", "", "き 1\nやま 1\n", "", 0},
       {"list two files", {"list", "D", "K"}, "C.UTF-8", "", "",
-       "roqdic: list: one dictionary is needed\nusage: roqdic list DICTIONARY\n"
-       "Try 'roqdic help list' for more.\n",
-       2},
+       "roqdic: list: one dictionary is needed\n" + std::string(USAGE_LIST), 2},
+      {"list --json", {"list", "--json", "D"}, "C.UTF-8", "", "",
+       "roqdic: list: unknown option '--json'\n" + std::string(USAGE_LIST), 2},
+      {"list -x", {"list", "-x", "D"}, "C.UTF-8", "", "",
+       "roqdic: list: unknown option '-x'\n" + std::string(USAGE_LIST), 2},
+      {"list a dictionary named -x", {"list", "--", "-x"}, "C.UTF-8", "", "",
+       "roqdic: list: -x: cannot be opened: No such file or directory\n", 2},
       // stat
-      {"stat --json", {"stat", "--json", "K"}, "C.UTF-8", "",
-       "{\"kind\":\"single-kanji\",\"bytes\":278,\"complete\":true,\"groups\":2,\"blocks\":2,"
-       "\"readings\":2,\"words\":2,\"max_block_length\":4,\"mean_block_length\":4.0,"
-       "\"blocks_at_limit\":0,\"longest_reading\":2,\"room_left\":16776937,"
-       "\"unreachable_blocks\":0,\"unreachable_bytes\":0,\"repeated_readings\":0,"
-       "\"damage\":null,\"first_kana\":["
-       "{\"kana\":\"\\u304D\",\"code\":12,\"group_start\":268,\"group_bytes\":5,\"blocks\":1,"
-       "\"readings\":1,\"words\":1},"
-       "{\"kana\":\"\\u3084\",\"code\":67,\"group_start\":273,\"group_bytes\":5,\"blocks\":1,"
-       "\"readings\":1,\"words\":1}]}\n",
-       "", 0},
+      {"stat --json", {"stat", "--json", "K"}, "C.UTF-8", "", single_kanji_json, "", 0},
+      {"stat of standard input", {"stat", "--json", "-"}, "C.UTF-8", single_kanji,
+       single_kanji_json, "", 0},
       {"stat unknown option", {"stat", "--yaml", "K"}, "C.UTF-8", "", "",
-       "roqdic: stat: unknown option '--yaml'\nusage: roqdic stat [--json] DICTIONARY\n"
+       "roqdic: stat: unknown option '--yaml'\nusage: roqdic stat [--json] [--max-bytes N] "
+       "DICTIONARY\n"
        "Try 'roqdic help stat' for more.\n",
        2},
       {"stat text file", {"stat", "T"}, "C.UTF-8", "", "",
        "roqdic: stat: FILE: not a ROQ dictionary (its magic area spells neither ROQDIC_S nor "
        "ROQDIC_T)\n",
        2},
+      {"stat --max-bytes without a number", {"stat", "K", "--max-bytes"}, "C.UTF-8", "", "",
+       "roqdic: stat: option --max-bytes needs a number\nusage: roqdic stat [--json] "
+       "[--max-bytes N] DICTIONARY\nTry 'roqdic help stat' for more.\n",
+       2},
+      // help
+      {"help help", {"help", "help"}, "C.UTF-8", "",
+       "usage: roqdic help [SUBCOMMAND]\n\nPrints the overview of roqdic and its subcommands, "
+       "or what SUBCOMMAND does and takes\n('roqdic SUBCOMMAND --help' prints the same).\n",
+       "", 0},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args;

@@ -1,11 +1,13 @@
 #!/bin/sh
-# Show that `cmake --install` puts the five tools, their manual pages, the library, its headers
-# and its CMake package, and nothing else, under a fresh prefix, and that the installed tools
-# work: each builder makes a tiny dictionary that the matching dumper turns back into the text.
+# Show that `cmake --install` puts the five tools, their manual pages (compressed), their
+# copyright and changelog, the library (archive and shared, with its SONAME), its headers, its
+# pkg-config file and its CMake package, and nothing else, under a fresh prefix, and that the
+# installed tools work: each builder makes a tiny dictionary that the matching dumper turns back
+# into the text.
 #
-# Usage: install_test.sh CMAKE BUILD_DIR BINDIR MANDIR DOCS_DIR LIBDIR INCLUDEDIR
+# Usage: install_test.sh CMAKE BUILD_DIR BINDIR MANDIR DOCS_DIR LIBDIR INCLUDEDIR VERSION
 set -eu
-cmake=$1 build_dir=$2 bindir=$3 mandir=$4 docs=$5 libdir=$6 includedir=$7
+cmake=$1 build_dir=$2 bindir=$3 mandir=$4 docs=$5 libdir=$6 includedir=$7 version=$8
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/roq-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -20,7 +22,7 @@ if ! "$cmake" --install "$build_dir" --prefix "$prefix" > "$work/install.log" 2>
 fi
 
 # The installed files, exactly; the package's file for the build type is named for it.
-(cd "$prefix" && find . -type f | sed 's|^\./||; s|roqdicTargets-[a-z]*\.cmake$|roqdicTargets-TYPE.cmake|' |
+(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||; s|roqdicTargets-[a-z]*\.cmake$|roqdicTargets-TYPE.cmake|' |
    LC_ALL=C sort) > "$work/installed"
 LC_ALL=C sort > "$work/wanted" <<EOF
 $bindir/dicdump
@@ -29,18 +31,27 @@ $bindir/skjdump
 $bindir/skjmake
 $bindir/roqdic
 $includedir/roq/dictionary.h
+$includedir/roq/export.h
+$includedir/roq/roqdic.h
 $includedir/roq/status.h
+$includedir/roq/version.h
 $libdir/cmake/roqdic/roqdicConfig.cmake
 $libdir/cmake/roqdic/roqdicConfigVersion.cmake
 $libdir/cmake/roqdic/roqdicTargets-TYPE.cmake
 $libdir/cmake/roqdic/roqdicTargets.cmake
 $libdir/libroqdic.a
-$mandir/man1/dicdump.1
-$mandir/man1/dicmake.1
-$mandir/man1/roqdic.1
-$mandir/man1/skjdump.1
-$mandir/man1/skjmake.1
-$mandir/man5/roqdic.5
+$libdir/libroqdic.so
+$libdir/libroqdic.so.1
+$libdir/libroqdic.so.$version
+$libdir/pkgconfig/roqdic.pc
+$mandir/man1/dicdump.1.gz
+$mandir/man1/dicmake.1.gz
+$mandir/man1/roqdic.1.gz
+$mandir/man1/skjdump.1.gz
+$mandir/man1/skjmake.1.gz
+$mandir/man5/roqdic.5.gz
+share/doc/roqdic/changelog.gz
+share/doc/roqdic/copyright
 EOF
 if ! diff "$work/wanted" "$work/installed" >&2; then fail "installed files (- wanted, + found)"; fi
 for tool in dicmake dicdump skjmake skjdump roqdic; do
@@ -48,8 +59,17 @@ for tool in dicmake dicdump skjmake skjdump roqdic; do
 done
 for page in dicmake.1 dicdump.1 skjmake.1 skjdump.1 roqdic.1 roqdic.5; do
   section=${page##*.}
-  cmp -s "$docs/$page" "$prefix/$mandir/man$section/$page" || fail "$page differs from docs/$page"
+  gzip -dc "$prefix/$mandir/man$section/$page.gz" | cmp -s "$docs/$page" - ||
+    fail "$page.gz is not docs/$page compressed"
 done
+# The shared library is found by its SONAME, which links to the file of this version; the .pc
+# names the prefix installed to.
+[ "$(readlink "$prefix/$libdir/libroqdic.so")" = libroqdic.so.1 ] || fail "libroqdic.so link"
+[ "$(readlink "$prefix/$libdir/libroqdic.so.1")" = "libroqdic.so.$version" ] ||
+  fail "libroqdic.so.1 link"
+readelf -d "$prefix/$libdir/libroqdic.so.$version" | grep -q 'SONAME.*\[libroqdic\.so\.1\]' ||
+  fail "no SONAME libroqdic.so.1"
+grep -qx "prefix=$prefix" "$prefix/$libdir/pkgconfig/roqdic.pc" || fail "roqdic.pc: prefix"
 
 # Shift_JIS from a printf format in UTF-8.
 sjis() { printf "$1" | iconv -f UTF-8 -t SHIFT_JIS; }

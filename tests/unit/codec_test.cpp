@@ -197,6 +197,38 @@ TEST(Codec, Readings) {
   for (const Case& c : cases) run(c);
 }
 
+// Test that a text of many chunks converts as its pieces do, characters astride the chunks'
+// ends included, and that a fault far into it names its offset with all before it converted.
+TEST(Codec, LongTexts) {
+  struct Long {
+    const char* name;
+    Convert convert;
+    std::string piece;  // hex; of an odd length but for readings: characters astride the ends
+    std::string bad;    // hex: no character of the source
+  };
+  const Long cases[] = {
+      {"CP932 to UTF-8", word_to_utf8, "61 8A BF B6 82 A0", "85 40"},
+      {"CP932 to EUC-JP", word_to_euc_jp, "61 8A BF B6 82 A0", "87 40"},
+      {"UTF-8 to CP932", word_from_utf8, "61 E6 BC A2 EF BD B6", "F0 41"},
+      {"reading to UTF-8", reading_to_utf8, "82 A0 82 F2", "83 41"},
+  };
+  for (const Long& c : cases) {
+    const std::string piece = unhex(c.piece);
+    std::string text, want = "x";
+    CodecFault fault;
+    for (int i = 0; i < 20000; ++i) text += piece;
+    for (int i = 0; i < 20000; ++i) ASSERT_TRUE(c.convert(piece, want, fault)) << c.name;
+    std::string got = "x";
+    EXPECT_TRUE(c.convert(text, got, fault)) << c.name;
+    EXPECT_TRUE(got == want) << c.name << ": " << got.size() << " bytes, not " << want.size();
+
+    got = "x";
+    EXPECT_FALSE(c.convert(text + unhex(c.bad) + piece, got, fault)) << c.name;
+    EXPECT_EQ(fault.offset, text.size()) << c.name;
+    EXPECT_TRUE(got == want) << c.name << ": " << got.size() << " bytes, not " << want.size();
+  }
+}
+
 // Test the boundaries of well-formed UTF-8: each lead byte's range of second bytes.
 TEST(Codec, DecodeUtf8Boundaries) {
   // bytes          code point  length
@@ -256,6 +288,51 @@ TEST(Codec, Validity) {
   }
 }
 
+// Calls `f` with every byte that is no lead byte and every pair after a byte that is one.
+template <typename F>
+void for_each_cp932_code(F f) {
+  for (unsigned first = 0; first < 0x100; ++first) {
+    const bool single = first < 0x80 || (first >= 0xA1 && first <= 0xDF);
+    for (unsigned second = 0; second < (single ? 1u : 0x100u); ++second) {
+      std::string in(1, char(first));
+      if (!single) in += char(second);
+      f(in);
+    }
+  }
+}
+
+// Test, without iconv, that every CP932 character comes back from UTF-8 as itself or, for one
+// with several codes, as a code that then stays; and that every one with an EUC-JP form comes
+// back from it as itself.
+TEST(Codec, EveryCharacterComesBack) {
+  int characters = 0, others = 0, euc_jp = 0;
+  CodecFault fault;
+  for_each_cp932_code([&](const std::string& in) {
+    std::string utf8, back, utf8_again, back_again, euc, euc_back;
+    if (!word_to_utf8(in, utf8, fault)) return;
+    ++characters;
+    ASSERT_TRUE(word_from_utf8(utf8, back, fault)) << hex(in);
+    if (back != in) {
+      ++others;
+      ASSERT_TRUE(word_to_utf8(back, utf8_again, fault) && utf8_again == utf8) << hex(in);
+      ASSERT_TRUE(word_from_utf8(utf8_again, back_again, fault) && back_again == back)
+          << hex(in);
+    }
+    if (word_to_euc_jp(in, euc, fault)) {
+      ++euc_jp;
+      ASSERT_TRUE(word_from_euc_jp(euc, euc_back, fault)) << hex(in);
+      EXPECT_EQ(hex(euc_back), hex(in));
+    }
+  });
+  // 128 ASCII, 63 half-width katakana, 6879 of JIS X 0208, 83 of NEC row 13, 374 NEC-selected IBM
+  // extensions, 388 IBM extensions, 1880 user-defined
+  EXPECT_EQ(characters, 128 + 63 + 6879 + 83 + 374 + 388 + 1880);
+  // Come back as another code: 9 of row 13 (≒ ≡ ∫ √ ⊥ ∠ ∵ ∩ ∪, as JIS X 0208's), all 374
+  // NEC-selected IBM extensions (as IBM's), 15 IBM extensions (Ⅰ..Ⅹ № ℡ ㈱ as row 13's, ¬ ∵).
+  EXPECT_EQ(others, 9 + 374 + 15);
+  EXPECT_EQ(euc_jp, 128 + 63 + 6879);
+}
+
 // iconv over one string as a whole; false when it refuses any of it.
 class Iconv {
  public:
@@ -298,20 +375,14 @@ TEST(Codec, TablesAgreeWithIconv) {
   int differences = 0;
   auto differ = [&differences]() { return ++differences <= 20; };  // report the first 20
   CodecFault fault;
-  for (unsigned first = 0; first < 0x100; ++first) {
-    for (unsigned second = 0; second < 0x100; ++second) {
-      const bool single = first < 0x80 || (first >= 0xA1 && first <= 0xDF);
-      if (single && second > 0) break;
-      std::string in(1, char(first));
-      if (!single) in += char(second);
-      std::string want, got;
-      const bool iconv_ok = to_utf8.convert(in, want);
-      const bool ok = word_to_utf8(in, got, fault);
-      if ((ok != iconv_ok || (ok && got != want)) && differ())
-        ADD_FAILURE() << "CP932 " << hex(in) << ": iconv " << (iconv_ok ? hex(want) : "refuses")
-                      << ", the codec " << (ok ? hex(got) : "refuses");
-    }
-  }
+  for_each_cp932_code([&](const std::string& in) {
+    std::string want, got;
+    const bool iconv_ok = to_utf8.convert(in, want);
+    const bool ok = word_to_utf8(in, got, fault);
+    if ((ok != iconv_ok || (ok && got != want)) && differ())
+      ADD_FAILURE() << "CP932 " << hex(in) << ": iconv " << (iconv_ok ? hex(want) : "refuses")
+                    << ", the codec " << (ok ? hex(got) : "refuses");
+  });
   for (char32_t cp = 0; cp < 0x10000; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
     const std::string in = utf8_of(cp);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -402,6 +403,48 @@ TEST(Dictionary, DamageHasItsReasonAndOffset) {
   EXPECT_EQ(stats.first_kana[1].blocks, 1u);  // かん, before the damaged block
 }
 
+// Test that a dump and the reader find a damaged reading tail at the same offsets where their
+// reaches agree, and where they differ (the dumpers' leniency, the reader's strictness) that the
+// dump takes a tail past its block's length byte, or stops after MAX_READING_TAIL bytes, while the
+// reader refuses at the block.
+TEST(Dictionary, DumpAndReaderReadTailsInTheirReaches) {
+  constexpr std::uint64_t G = 0x10C;  // the group of あ
+  const Status ok;
+  const auto damaged = [](std::uint64_t offset, Damage damage) {
+    return Status::at_offset(Code::damaged, offset, damage);
+  };
+  struct Case {
+    const char* name;
+    const DumpKind& kind;
+    std::string blocks;  // the group of あ, at G
+    Status dump;
+    Status reader;
+  };
+  const std::string no_flag_253 = hex(std::string(253, '\x01'));
+  const Case cases[] = {
+      {"a code that names no kana", MAIN_DUMP, "06 01 54 81 01 42 FF",
+       damaged(G + 2, Damage::kana_code_out_of_range),
+       damaged(G + 2, Damage::kana_code_out_of_range)},
+      {"FF behind the first byte", SINGLE_KANJI_DUMP, "05 01 FF 88 9F FF",
+       damaged(G + 2, Damage::kana_code_out_of_range),
+       damaged(G + 2, Damage::kana_code_out_of_range)},
+      {"a tail past its block's length byte", SINGLE_KANJI_DUMP, "02 01 81 88 9F FF", ok,
+       damaged(G, Damage::reading_tail_too_long)},
+      {"no last kana in 253 bytes", MAIN_DUMP, "FE " + no_flag_253 + " FF",
+       damaged(G + 1 + MAX_READING_TAIL, Damage::reading_tail_too_long),
+       damaged(G, Damage::reading_tail_too_long)},
+  };
+  for (const Case& c : cases) {
+    const bool main = &c.kind == &MAIN_DUMP;
+    const std::string bytes = layout(main ? "ROQDIC_S" : "ROQDIC_T", {{1, G}}, unhex(c.blocks));
+    EXPECT_EQ(status_text(test::dump_in_memory(c.kind, bytes).status), status_text(c.dump))
+        << c.name << " (dump)";
+    Status end;
+    (void)walk(open_bytes(bytes), &end);
+    EXPECT_EQ(status_text(end), status_text(c.reader)) << c.name << " (reader)";
+  }
+}
+
 // Test that a dictionary cut at every offset opens or is refused, never reads outside its
 // bytes, and reports the cut: the walk and the statistics agree on the first fault and its
 // offset lies in the bytes that are there.
@@ -554,6 +597,70 @@ TEST(Dictionary, OpenFilesAndPipes) {
     const Status s = Dictionary::open(c.path, &d);
     EXPECT_EQ(s.code(), c.code) << c.name;
     EXPECT_EQ(s.error_number(), c.error) << c.name;
+  }
+}
+
+// A pipe with `bytes` written into it and its writing end left open, so that a reader that reads
+// all it holds waits for more; read_path() is the name of its reading end.
+class OpenPipe {
+ public:
+  explicit OpenPipe(const std::string& bytes) {
+    EXPECT_EQ(::pipe(fds_), 0);
+    EXPECT_EQ(::write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  ~OpenPipe() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  [[nodiscard]] std::string read_path() const { return "/dev/fd/" + std::to_string(fds_[0]); }
+  // What is left in the pipe, without waiting.
+  [[nodiscard]] std::size_t left() const {
+    int bytes = 0;
+    return ::ioctl(fds_[0], FIONREAD, &bytes) == 0 ? std::size_t(bytes) : 0;
+  }
+  void close_writing_end() {
+    ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// Test that a dictionary read from a pipe is refused after its first 16 bytes when they spell no
+// magic (the writer never ends it), and past the read limit, one byte past it being read (or the
+// whole magic area, which comes first).
+TEST(Dictionary, OpenBoundsWhatAPipeGives) {
+  {
+    OpenPipe zeros(std::string(16 + 1000, '\0'));
+    Dictionary dict;
+    const Status s = Dictionary::open(zeros.read_path(), &dict);
+    EXPECT_EQ(s.code(), Code::wrong_magic);
+    EXPECT_EQ(zeros.left(), 1000u) << "read no further than the magic area";
+  }
+  struct Case {
+    const char* name;
+    std::uint64_t limit;
+    Code code;
+  };
+  const Case cases[] = {
+      {"the limit above the size", MAIN.size() + 1, Code::ok},
+      {"the limit the size", MAIN.size(), Code::ok},
+      {"the limit a byte short", MAIN.size() - 1, Code::too_large},
+      {"the limit inside the magic area", 4, Code::too_large},
+  };
+  for (const Case& c : cases) {
+    OpenPipe pipe(MAIN);
+    if (c.code == Code::ok) pipe.close_writing_end();  // else it stops with no end in sight
+    Dictionary dict;
+    const Status s = Dictionary::open(pipe.read_path(), c.limit, &dict);
+    EXPECT_EQ(s.code(), c.code) << c.name;
+    if (s.ok()) {
+      EXPECT_EQ(dict.size(), MAIN.size()) << c.name;
+    } else {
+      EXPECT_EQ(s.offset(), c.limit) << c.name;
+      EXPECT_EQ(pipe.left(), MAIN.size() - std::max<std::uint64_t>(c.limit + 1, 16)) << c.name;
+    }
   }
 }
 

@@ -67,7 +67,7 @@ TEST(EncodingOption, TakenWherever) {
 }
 
 // Test that flags are taken anywhere before the first "--", which goes, that any other option
-// there is refused, and that a subcommand without flags loses only a leading "--".
+// there is refused, also where a subcommand takes no flag at all.
 TEST(Options, FlagsAndOperands) {
   struct Case {
     const char* what;
@@ -82,7 +82,9 @@ TEST(Options, FlagsAndOperands) {
       {"after --", {"--", "--a", "--", "-z"}, true, true, false, false, {"--a", "--", "-z"}},
       {"unknown option", {"x", "-z", "--a"}, true, false, false, false, {}},
       {"no flags", {"--", "-z", "--"}, false, true, false, false, {"-z", "--"}},
-      {"no flags, -- later", {"x", "--"}, false, true, false, false, {"x", "--"}},
+      {"no flags, -- later", {"x", "--"}, false, true, false, false, {"x"}},
+      {"no flags, an option", {"--json", "x"}, false, false, false, false, {}},
+      {"no flags, - an operand", {"-", "x"}, false, true, false, false, {"-", "x"}},
   };
   for (const Case& c : cases) {
     const Context context{"test", Encoding::shift_jis};

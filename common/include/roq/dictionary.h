@@ -9,8 +9,8 @@
 //
 // What a reader sees: open() reads the whole file into memory and closes it. A file that is cut,
 // rewritten or removed afterwards changes nothing a Dictionary answers: it goes on answering
-// from the bytes as they were when it was opened (a copy costs about what one read(2) of the
-// file costs; bench/lookup_bench measures both). reopen_if_changed() takes a new file when the
+// from the bytes as they were when it was opened (the copy costs a little more than one read(2)
+// of the file; bench/lookup_bench measures both). reopen_if_changed() takes a new file when the
 // program asks for it, and only once the new file has been checked whole.
 //
 // Threads: a Dictionary may be shared by any number of threads that look up, complete and walk
@@ -39,11 +39,11 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "roq/export.h"
 #include "roq/status.h"
 
 namespace roq {
@@ -57,11 +57,11 @@ enum class DictionaryKind : std::uint8_t {
 // spell one of the two magics. Code::wrong_magic when they spell neither; Code::cut_short (at
 // `size`) when fewer than the 16 bytes of the magic area are given and those could still begin
 // either magic.
-[[nodiscard]] Status identify_kind(const std::uint8_t* data, std::size_t size,
+[[nodiscard]] ROQDIC_API Status identify_kind(const std::uint8_t* data, std::size_t size,
                                    DictionaryKind* kind);
 
 // The words of a block in stored order: for a single-kanji block, its one kanji (two bytes).
-class Words {
+class ROQDIC_API Words {
  public:
   class iterator {
    public:
@@ -106,7 +106,7 @@ class Words {
 // dictionary's bytes: those of lookup() and complete() hold the bytes (owner) and stay valid as
 // long as the Block, whatever happens to the Dictionary; those of a GroupReader or an
 // IndexWalker, as long as the walker (or the Dictionary, unless it reopens).
-struct Block {
+struct ROQDIC_API Block {
   DictionaryKind kind = DictionaryKind::main;
   std::uint8_t first_code = 0;  // kana code of the reading's first kana: the slot it was found by
   std::uint8_t length = 0;      // the block length, its length byte included
@@ -130,7 +130,7 @@ struct Block {
 };
 
 // A dictionary's bytes, read whole from a file or borrowed from the caller.
-class Dictionary {
+class ROQDIC_API Dictionary {
  public:
   Dictionary();
   ~Dictionary();
@@ -139,10 +139,19 @@ class Dictionary {
   Dictionary(const Dictionary&) = delete;
   Dictionary& operator=(const Dictionary&) = delete;
 
+  // What open() reads at most of a file: far more than any dictionary holds, whose index
+  // reaches 16 MiB.
+  static constexpr std::uint64_t DEFAULT_READ_LIMIT = std::uint64_t(256) << 20;
+
   // Opens the file at `path` and reads it to its end into memory (a regular file, a pipe, a
-  // device), then tells its kind (identify_kind). The file is closed before open returns.
-  // Errors: Code::cannot_open or Code::read_failed with error_number(), Code::out_of_memory,
-  // and those of identify_kind. On error *dict is left as it was.
+  // device), its magic area first: when that spells no magic, nothing more is read. Then tells
+  // its kind (identify_kind). The file is closed before open returns. Errors: Code::cannot_open
+  // or Code::read_failed with error_number(), Code::out_of_memory, those of identify_kind, and
+  // Code::too_large (offset(): the limit) for a file of more than `read_limit` bytes, of which
+  // no more than one byte past the limit is read. On error *dict is left as it was.
+  [[nodiscard]] static Status open(const std::string& path, std::uint64_t read_limit,
+                                   Dictionary* dict);
+  // As open with DEFAULT_READ_LIMIT.
   [[nodiscard]] static Status open(const std::string& path, Dictionary* dict);
   // Takes `size` bytes at `data`, which must stay unchanged while the Dictionary is used.
   [[nodiscard]] static Status from_memory(const void* data, std::size_t size, Dictionary* dict);
@@ -155,8 +164,11 @@ class Dictionary {
   // why: Code::cannot_open, Code::read_failed or Code::out_of_memory, those of identify_kind,
   // DictionaryStats::health().
   // A file refused stays refused, at no cost, until it changes again. Safe while other threads
-  // use the Dictionary; calls of reopen_if_changed() itself wait for each other. A Dictionary
-  // of borrowed bytes or a snapshot has no file: ok, nothing switched.
+  // use the Dictionary; calls of reopen_if_changed() itself wait for each other. A file that
+  // changes while it is read is left for a later call (ok, nothing switched). Only a regular
+  // file is read again: a pipe or a device at the path is Code::cannot_open (EINVAL), a
+  // directory (EISDIR). A Dictionary of borrowed bytes, of a pipe or a device, or a snapshot
+  // has no file: ok, nothing switched.
   [[nodiscard]] Status reopen_if_changed(bool* switched = nullptr);
 
   // A Dictionary of the bytes current now, which holds them and never reopens.
@@ -201,13 +213,12 @@ class Dictionary {
   friend class IndexWalker;
   struct Source;  // the file it was read from
   [[nodiscard]] std::shared_ptr<const Generation> current() const;
-  [[nodiscard]] const Generation& peek() const;
   std::shared_ptr<const Generation> current_;  // swapped by reopen_if_changed
   std::shared_ptr<Source> source_;             // null for borrowed bytes and snapshots
 };
 
 // Steps through the blocks of one group in file order.
-class GroupReader {
+class ROQDIC_API GroupReader {
  public:
   // The group that starts at `start` and is reached through the slot of `first_code`, in the
   // bytes current now, which the reader holds.
@@ -234,7 +245,7 @@ class GroupReader {
 // Steps through every block reachable through the index, in index order: slots 0 to 82, and the
 // blocks of each slot's group in file order. At the end, slot 83 must hold the end marker
 // (else Code::damaged, Damage::no_end_marker).
-class IndexWalker {
+class ROQDIC_API IndexWalker {
  public:
   explicit IndexWalker(const Dictionary& dict);
 
@@ -257,7 +268,7 @@ class IndexWalker {
 // needed (6 to 12 bytes a block). Readings looked up in the order a group stores them, in a
 // group without a reading twice, are found without the table. Damage in a group is met at its
 // first lookup, and returned for every lookup in it.
-class LookupIndex {
+class ROQDIC_API LookupIndex {
  public:
   explicit LookupIndex(const Dictionary& dict);
   ~LookupIndex();
@@ -286,7 +297,7 @@ struct FirstKanaStats {
   std::uint64_t words = 0;     // a single-kanji block counts one
 };
 
-struct DictionaryStats {
+struct ROQDIC_API DictionaryStats {
   DictionaryKind kind = DictionaryKind::main;
   std::uint64_t bytes = 0;  // the file size
   bool complete = false;    // slot 83 holds the end marker
@@ -324,6 +335,6 @@ struct DictionaryStats {
 };
 
 // Reads every group that a slot leads to, going on after a damaged group with the next slot.
-[[nodiscard]] DictionaryStats dictionary_stats(const Dictionary& dict);
+[[nodiscard]] ROQDIC_API DictionaryStats dictionary_stats(const Dictionary& dict);
 
 }  // namespace roq

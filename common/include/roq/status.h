@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "roq/export.h"
+
 namespace roq {
 
-class Status {
+class ROQDIC_API Status {
  public:
   // The values are stable: a code keeps its number. The numbers missing here (1, 4 to 9) belong
   // to codes that only the library's builders return; to_string() words those too.
@@ -26,8 +28,9 @@ class Status {
     wrong_magic = 13,  // the magic area does not spell the expected kind
     // Files opened by the library itself (the reader API).
     cannot_open = 14,  // errno() tells why
+    too_large = 15,    // a file read whole holds more bytes than the limit; offset(): the limit
     // Any procedure.
-    out_of_memory = 15,  // memory that the work needed could not be had
+    out_of_memory = 16,  // memory that the work needed could not be had
   };
 
   // Why a dictionary is damaged, for Code::damaged.
