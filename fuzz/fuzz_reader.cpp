@@ -1,6 +1,7 @@
-// Any bytes to the reader library: open, walk, statistics and lookups. Beside staying inside the
-// bytes, the parts must agree: the statistics meet the walk's first fault, every block walked is
-// found by both kinds of lookup, and a walk without fault gives the lines the dumper writes.
+// Any bytes to the reader library: open, walk, statistics, lookups and completions. Beside
+// staying inside the bytes, the parts must agree: the statistics meet the walk's first fault,
+// every block walked is found by both kinds of lookup and completed from its first kana, and a
+// walk without fault gives the lines the dumper writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       found = found || scanned[i].offset == b.offset;
     }
     if (!found) fail("a walked block is not found");
+    // Completing the reading, or its first kana, meets what the lookup met, and gives blocks
+    // whose readings begin with it.
+    for (const std::string& prefix : {reading.substr(0, 2), reading}) {
+      std::vector<roq::Block> completed;
+      const roq::Status c = dict.complete(prefix, 3, &completed);
+      if (!same(c, s1)) fail("completion and lookup meet different faults");
+      if (completed.empty() || completed.size() > 3) fail("a completion miscounts");
+      for (const roq::Block& k : completed) {
+        if (k.reading().compare(0, prefix.size(), prefix) != 0) fail("a completion strays");
+      }
+    }
   }
   for (const char* reading : {"\x82\xA0", "\x82\xA9\x82\xF1", "\x82\x9F\x82\xF2\x82\xA0"}) {
     const roq::Status s1 = dict.lookup(reading, &scanned);

@@ -17,6 +17,7 @@
 #include "streams/byte_writer.h"
 #include "streams/fault.h"
 #include "format/format.h"
+#include "format/reading_tail.h"
 #include "format/scan.h"
 #include "format/short_copy.h"
 #include "text/source_reader.h"
@@ -37,7 +38,7 @@ struct Refusal : Fault {
 
 // Bytes of a block's length byte and reading tail.
 [[nodiscard]] constexpr std::size_t block_head_size(std::size_t kana) {
-  return 1 + (kana < 2 ? 1 : kana - 1);
+  return 1 + reading_tail_size(kana);
 }
 
 // Refuses, before its word is read, a reading that selects no slot of its own: an empty one,

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -34,7 +33,7 @@ struct GroupTables {
 };
 
 struct Dictionary::Generation {
-  std::uint8_t* heap = nullptr;  // bytes read, from malloc; null for borrowed ones
+  std::vector<std::uint8_t> heap;  // bytes read; empty for borrowed ones
   const std::uint8_t* data = nullptr;
   std::uint64_t size = 0;
   DictionaryKind kind = DictionaryKind::main;
@@ -43,7 +42,6 @@ struct Dictionary::Generation {
   Generation() = default;
   Generation(const Generation&) = delete;
   Generation& operator=(const Generation&) = delete;
-  ~Generation() { std::free(heap); }
 };
 
 }  // namespace roq

@@ -1,5 +1,5 @@
 // The system calls behind the dictionary reader and writer, each retried where it was interrupted
-// or did part of its work. Every failure throws a Fault.
+// or did part of its work. Every failure throws a Fault, but for read_all's.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +47,11 @@ void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64
 [[nodiscard]] long pread_some(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
 
 // Reads on from the current offset to the end of the file, or until `out` holds `limit` bytes,
-// appending to `out` (Status::Code::read_failed, with the offset reached).
-void read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX);
+// appending to `out`: the dictionary reader's file and the dumpers' pipe. Reads into the room
+// that `out` has reserved first (a file of the size reserved, and one byte more, in one read),
+// then grows it by at most 4 MiB at a time, so that it never holds much more than the bytes
+// read. Returns 0, or the errno of a read that failed, `out` holding the bytes read before it.
+// Throws nothing but std::bad_alloc.
+[[nodiscard]] int read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX);
 
 }  // namespace roq

@@ -1,4 +1,5 @@
-/* The C interface of libroqdic (C99): open a dictionary, tell its kind, look up a reading.
+/* The C interface of libroqdic (C99): open a dictionary, tell its kind, look up a reading,
+ * complete a prefix, take a rebuilt file.
  *
  *   roq_dict* dict;
  *   roq_error error;
@@ -22,7 +23,8 @@
  * not NULL, fills it with the code and where the fault was met; roq_strerror() gives the code's
  * English text, roq_error_text() the whole sentence. Nothing here prints, exits or lets a C++
  * exception out. A roq_dict may be used by several threads at once for lookups, completions
- * and roq_dict_reopen_if_changed(); roq_dict_close must come after the last of them. Which parts stay stable across versions: roq/version.h. */
+ * and roq_dict_reopen_if_changed(); roq_dict_close must come after the last of them.
+ * What stays stable across versions: roq/version.h. */
 #ifndef ROQ_ROQDIC_H
 #define ROQ_ROQDIC_H
 
