@@ -260,7 +260,7 @@ namespace wide {
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v0, top), v0)))) |
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v1, top), v1))))
           << SHORT_COPY |
-      std::uint64_t(1) << USUAL_ENTRY_SPAN;
+      std::uint64_t(3) << USUAL_ENTRY_SPAN;  // two bits past the span: `stop` below has one
   const std::uint64_t line_feeds =
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, line_feed)))) |
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, line_feed)))) << SHORT_COPY |
