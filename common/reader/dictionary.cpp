@@ -44,9 +44,11 @@ struct FileIdentity {
   off_t size = -1;
   std::int64_t mtime_seconds = 0;
   long mtime_nanoseconds = 0;
+  bool regular = false;  // only a regular file is read again
 
   static FileIdentity of(const struct stat& st) {
-    return {st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+    return {st.st_dev,   st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec),
+            st.st_mtim.tv_nsec, S_ISREG(st.st_mode)};
   }
   bool operator==(const FileIdentity& o) const {
     return device == o.device && inode == o.inode && size == o.size &&
@@ -200,6 +202,11 @@ Status Dictionary::open(const std::string& path, std::uint64_t read_limit, Dicti
   }
   if (!s.ok()) return s;
   Dictionary d;
+  d.current_ = std::move(g);
+  if (!identity.regular) {  // a pipe or a device: nothing to read again
+    *dict = std::move(d);
+    return Status();
+  }
   try {
     d.source_ = std::make_shared<Source>();
     d.source_->path = path;
@@ -209,7 +216,6 @@ Status Dictionary::open(const std::string& path, std::uint64_t read_limit, Dicti
   }
   // A file that would not settle counts as changed: the next reopen_if_changed reads it again.
   if (settled) d.source_->identity = identity;
-  d.current_ = std::move(g);
   *dict = std::move(d);
   return Status();
 }
@@ -224,6 +230,9 @@ Status Dictionary::reopen_if_changed(bool* switched) {
     return Status::from_errno(Status::Code::cannot_open, errno);
   const FileIdentity now = FileIdentity::of(st);
   if (now == source.identity) return Status();
+  // Reading a pipe or a device put at the path could wait for ever, or never end.
+  if (!now.regular)
+    return Status::from_errno(Status::Code::cannot_open, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   if (source.refused && now == source.refused_identity) return source.refused_status;
 
   std::shared_ptr<Generation> g;

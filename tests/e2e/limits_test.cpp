@@ -168,6 +168,16 @@ TEST(Limits, OutputPastTheFileSizeLimit) {
        2, {{"E", How::starts_with, cannot_write}, {"out", How::first_bytes_of, fixtures.main_lines}}},
       {"roqdic list", "ulimit -f 4; roqdic list main.dic > out 2> E", 2,
        {{"E", How::starts_with, "roqdic: list: standard output: cannot be written"}}},
+      {"roqdic sort -o, the old file kept",
+       "echo old > out.txt; ulimit -f 4; roqdic sort -o out.txt main.txt 2> E", 2,
+       {{"E", How::starts_with, "roqdic: sort: out.txt: cannot be written"},
+        {"out.txt", How::exactly, "old\n"}}},
+      {"roqdic sort to standard output", "ulimit -f 4; roqdic sort main.txt > out.txt 2> E", 2,
+       {{"E", How::starts_with, "roqdic: sort: standard output: cannot be written"}}},
+      {"roqdic build, the old dictionary kept",
+       "echo old > out.dic; ulimit -f 4; roqdic build main.txt -o out.dic 2> E", 2,
+       {{"E", How::starts_with, "roqdic: build: out.dic: cannot be written"},
+        {"out.dic", How::exactly, "old\n"}}},
   };
   check_rows(rows, fixtures);
 }

@@ -163,8 +163,11 @@ class ROQDIC_API Dictionary {
   // whether it did. Otherwise the Dictionary goes on with the bytes it has and the Status says
   // why: Code::cannot_open or Code::read_failed, those of identify_kind, DictionaryStats::health().
   // A file refused stays refused, at no cost, until it changes again. Safe while other threads
-  // use the Dictionary; calls of reopen_if_changed() itself wait for each other. A Dictionary
-  // of borrowed bytes or a snapshot has no file: ok, nothing switched.
+  // use the Dictionary; calls of reopen_if_changed() itself wait for each other. A file that
+  // changes while it is read is left for a later call (ok, nothing switched). Only a regular
+  // file is read again: a pipe or a device at the path is Code::cannot_open (EINVAL), a
+  // directory (EISDIR). A Dictionary of borrowed bytes, of a pipe or a device, or a snapshot
+  // has no file: ok, nothing switched.
   [[nodiscard]] Status reopen_if_changed(bool* switched = nullptr);
 
   // A Dictionary of the bytes current now, which holds them and never reopens.
@@ -294,7 +297,7 @@ struct FirstKanaStats {
   std::uint64_t words = 0;     // a single-kanji block counts one
 };
 
-struct DictionaryStats {
+struct ROQDIC_API DictionaryStats {
   DictionaryKind kind = DictionaryKind::main;
   std::uint64_t bytes = 0;  // the file size
   bool complete = false;    // slot 83 holds the end marker
