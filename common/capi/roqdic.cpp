@@ -86,6 +86,8 @@ Status status_of(const roq_error& error) {
       return Status::at_line(Code::bad_reading_character, 0, error.column);
     case ROQ_ERR_EMPTY_READING:
       return Status::error(Code::empty_reading);
+    case ROQ_ERR_TOO_LARGE:
+      return Status::at_offset(Code::too_large, error.offset);
     default:
       break;
   }

@@ -7,16 +7,11 @@
 #include "streams/byte_reader.h"
 #include "streams/fault.h"
 #include "streams/fd_io.h"
-#include "format/scan.h"
+#include "format/reading_tail.h"
 #include "streams/text_stream.h"
 
 namespace roq {
 namespace {
-
-void append_kana(ReadingText& reading, std::uint8_t code) {
-  reading.bytes[reading.size++] = KANA_LEAD_BYTE;
-  reading.bytes[reading.size++] = kana_second_byte(code);
-}
 
 // Writes the entry line prefix: the reading text and the space after it.
 void put_reading(const ReadingText& reading, TextSink& text) {
@@ -24,7 +19,8 @@ void put_reading(const ReadingText& reading, TextSink& text) {
   text.put(' ');
 }
 
-// Reads a reading tail and rebuilds the block's reading behind the slot's first kana.
+// Reads a reading tail (TailReach::lenient) and rebuilds the block's reading behind the slot's
+// first kana.
 void read_reading_tail(ByteReader& dict, std::uint8_t first_code, ReadingText& reading) {
   if (dict.available() >= SHORT_COPY) {
     const std::size_t tail = decode_short_reading(dict.cursor(), first_code, reading.bytes);
@@ -34,22 +30,23 @@ void read_reading_tail(ByteReader& dict, std::uint8_t first_code, ReadingText& r
       return;
     }
   }
-  reading.size = 0;
-  append_kana(reading, first_code);
-  std::uint8_t t = get_byte_checked(dict);
-  if (t == SINGLE_KANA_TAIL) return;
-  for (std::size_t tail = 1;; ++tail) {
-    // A code beyond the last kana names no hiragana, and no block holds a longer tail.
-    if ((t & ~LAST_KANA_FLAG) > KANA_CODE_LAST)
-      fail(Status::at_offset(Status::Code::damaged, dict.position() - 1,
-                             Status::Damage::kana_code_out_of_range));
-    append_kana(reading, t);
-    if (t & LAST_KANA_FLAG) return;
-    if (tail == MAX_READING_TAIL)
-      fail(Status::at_offset(Status::Code::damaged, dict.position(),
-                             Status::Damage::reading_tail_too_long));
-    t = get_byte_checked(dict);
-  }
+  reading.bytes[0] = KANA_LEAD_BYTE;
+  reading.bytes[1] = kana_second_byte(first_code);
+  reading.size = 2;
+  const std::uint64_t start = dict.position();
+  // The end of the file or a failed read throws from the reader: the decoder meets no end.
+  const DecodedTail tail = decode_reading_tail(
+      [&](std::size_t) { return get_byte_checked(dict); }, SIZE_MAX,
+      tail_room(TailReach::lenient, 0), [&](std::uint8_t code) {
+        reading.bytes[reading.size++] = KANA_LEAD_BYTE;
+        reading.bytes[reading.size++] = kana_second_byte(code);
+      });
+  if (tail.end == DecodedTail::End::bad_code)
+    fail(Status::at_offset(Status::Code::damaged, start + tail.size,
+                           Status::Damage::kana_code_out_of_range));
+  if (tail.end == DecodedTail::End::too_long)
+    fail(Status::at_offset(Status::Code::damaged, start + tail.size,
+                           Status::Damage::reading_tail_too_long));
 }
 
 // Writes a block's entry lines from its payload, the reader standing just behind its reading
@@ -362,15 +359,12 @@ Status dump_dictionary(const DumpKind& kind, int dict_fd, TextSink& text) {
   }
   // A pipe is read whole first (once its magic area has passed: anything else is refused on
   // those bytes alone), then dumped from memory as the file would be.
-  std::vector<std::uint8_t> whole;
-  Status unread;
-  try {
-    read_all(dict_fd, whole, MAGIC_AREA_SIZE);
-    if (whole.size() == MAGIC_AREA_SIZE && magic_matches(whole.data(), kind.magic))
-      read_all(dict_fd, whole);
-  } catch (const Fault& fault) {
-    unread = fault.status;
-  }
+  ReadBytes whole;
+  int error = read_all(dict_fd, whole, MAGIC_AREA_SIZE);
+  if (error == 0 && whole.size() == MAGIC_AREA_SIZE && magic_matches(whole.data(), kind.magic))
+    error = read_all(dict_fd, whole);
+  const Status unread =
+      error == 0 ? Status() : Status::at_offset(Status::Code::read_failed, whole.size());
   ByteReader dict(whole.data(), whole.size());
   const Status status = dump_dictionary(kind, dict, text);
   // Where the dump ran out of bytes, a failed read is what stopped it, as in a file.

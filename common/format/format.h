@@ -13,8 +13,8 @@
 //          single-kanji: kanji u8[2]
 //
 // A reading tail is SINGLE_KANA_TAIL alone for a reading of one kana, else the kana codes of the
-// second to the last kana with LAST_KANA_FLAG on the last. Offsets are absolute and 24 bits wide,
-// least significant byte first. Nothing here does I/O.
+// second to the last kana with LAST_KANA_FLAG on the last; its codec is reading_tail.h. Offsets
+// are absolute and 24 bits wide, least significant byte first. Nothing here does I/O.
 #pragma once
 
 #include <cstddef>
@@ -80,19 +80,6 @@ inline void encode_offset24(std::uint8_t* p, std::uint32_t v) {
 // Longest reading tail that a block can hold beside its length byte and the smallest payload.
 constexpr std::size_t MAX_READING_TAIL = MAX_BLOCK_LENGTH - 2;  // 252
 constexpr std::size_t MAX_READING_KANA = MAX_READING_TAIL + 1;  // 253
-
-// Writes the reading tail of `reading` (second bytes of its `length` kana pairs, length >= 1)
-// into `tail`, which has room for max(1, length - 1) bytes. Returns the number of bytes written.
-inline std::size_t encode_reading_tail(const std::uint8_t* reading, std::size_t length,
-                                       std::uint8_t* tail) {
-  if (length < 2) {
-    tail[0] = SINGLE_KANA_TAIL;
-    return 1;
-  }
-  for (std::size_t i = 1; i < length; ++i) tail[i - 1] = kana_code(reading[i]);
-  tail[length - 2] |= LAST_KANA_FLAG;
-  return length - 1;
-}
 
 // How many characters of `magic` the bytes of the first `size` bytes of a magic area other than
 // 0x00 spell, in order; -1 when they part from it or go on past its end.

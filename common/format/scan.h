@@ -2,7 +2,8 @@
 // answers: a portable one, a byte at a time, and where the processor has SSE2 (every x86-64
 // does) a wide one, sixteen bytes at a time. The names in roq:: are the wide versions where they
 // exist, unless the build defines ROQ_PORTABLE_SCANS. Both stay compiled, so that a test can hold
-// one against the other.
+// one against the other. The reading tails' encoders and decoders, short ones in one step too,
+// are in reading_tail.h.
 #pragma once
 
 #include <cstddef>
@@ -71,37 +72,6 @@ struct UsualEntry {
   entry.word_length = length;
   return true;
 }
-
-// The reading tails of blocks with a fixed payload behind the tail: a block of length L holds a
-// tail of L - 1 - payload_size bytes. decode_sized_reading takes the tail's size from the length
-// byte instead of from its end flag; for its wide version, by length byte, the bit of the end
-// flag's place (bit k - 1 for a tail of k bytes, 1 to SHORT_COPY - 1) and the bits of the tail's
-// places (0 to k - 1). A length that leaves no such tail has a flag bit that no tail can show.
-// decode_sized_reading_pair takes two blocks whose tails are up to PAIR_TAIL bytes each, one in
-// each half of a load: the same masks for each half, the second's shifted by HALF bits.
-struct SizedTails {
-  static constexpr std::size_t HALF = SHORT_COPY / 2;
-  static constexpr std::size_t PAIR_TAIL = HALF - 1;
-  explicit SizedTails(std::size_t payload) : payload_size(payload) {
-    for (std::size_t length = 0; length < 256; ++length) {
-      const std::size_t size = length - 1 - payload_size;  // wraps below 0
-      const bool fits = length > payload_size + 1 && size < SHORT_COPY;
-      flag_bit[length] = fits ? 1u << (size - 1) : 1u << SHORT_COPY;
-      tail_bits[length] = fits ? (1u << size) - 1 : ~0u;
-      const bool fits_half = fits && size <= PAIR_TAIL;
-      for (unsigned half = 0; half < 2; ++half) {
-        pair_flag_bit[half][length] =
-            (fits_half ? 1u << (size - 1) : 1u << SHORT_COPY) << (HALF * half);
-        pair_tail_bits[half][length] = fits_half ? ((1u << size) - 1) << (HALF * half) : ~0u;
-      }
-    }
-  }
-  std::size_t payload_size;
-  std::uint32_t flag_bit[256];
-  std::uint32_t tail_bits[256];
-  std::uint32_t pair_flag_bit[2][256];
-  std::uint32_t pair_tail_bits[2][256];
-};
 
 namespace portable {
 
@@ -178,94 +148,11 @@ namespace portable {
   return p[2 * kana - 1] != refused_last;
 }
 
-// The head of a block for the reading of 1 to USUAL_ENTRY_MAX_KANA kana pairs at `text`, as the
-// text has them (SHORT_COPY bytes readable): a length byte 0x00 and the reading tail. Writes
-// SHORT_COPY bytes to `head` and returns the head's size.
-inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t kana,
-                                           std::uint8_t* head) {
-  head[0] = 0x00;
-  if (kana < 2) {
-    head[1] = SINGLE_KANA_TAIL;
-    return 2;
-  }
-  for (std::size_t i = 1; i < kana; ++i) head[i] = kana_code(text[2 * i + 1]);
-  head[kana - 1] |= LAST_KANA_FLAG;
-  return kana;
-}
-
 // Whether the first `size` bytes at `a` and `b` are equal. SHORT_COPY bytes from each are
 // readable.
 [[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
                                      std::size_t size) {
   return std::memcmp(a, b, size) == 0;
-}
-
-// encode_reading_tail for a reading of 2 to SHORT_COPY + 1 kana pairs, all codes in one step:
-// writes SHORT_COPY bytes to `tail`, the first length - 1 of them the tail. SHORT_COPY bytes
-// from reading + 1 on are readable.
-inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t length,
-                                      std::uint8_t* tail) {
-  for (std::size_t i = 1; i < length; ++i) tail[i - 1] = kana_code(reading[i]);
-  tail[length - 2] |= LAST_KANA_FLAG;
-}
-
-// Decodes a reading tail of fewer than SHORT_COPY bytes at `tail` into the reading's text at
-// `text`, in one step: the kana pair of `first_code`, then one pair for each tail byte. Returns
-// the number of tail bytes, or 0 when this cannot decide (no end flag among the first
-// SHORT_COPY - 1 bytes, a code beyond the last kana before it, or a first byte SINGLE_KANA_TAIL,
-// which is such a code), which leaves it to a byte-by-byte decode. Reads SHORT_COPY bytes;
-// writes up to 2 * SHORT_COPY bytes to `text`.
-[[nodiscard]] inline std::size_t decode_short_reading(const std::uint8_t* tail,
-                                                      std::uint8_t first_code,
-                                                      std::uint8_t* text) {
-  text[0] = KANA_LEAD_BYTE;
-  text[1] = kana_second_byte(first_code);
-  for (std::size_t i = 0; i < SHORT_COPY - 1; ++i) {
-    const std::uint8_t code = tail[i] & std::uint8_t(~LAST_KANA_FLAG);
-    if (code > KANA_CODE_LAST) return 0;
-    text[2 * i + 2] = KANA_LEAD_BYTE;
-    text[2 * i + 3] = std::uint8_t(code + KANA_FIRST);
-    if (tail[i] & LAST_KANA_FLAG) return i + 1;
-  }
-  return 0;
-}
-
-// Decodes the reading tail of the block at `block` (its length byte, then SHORT_COPY readable
-// bytes) as decode_short_reading does, when the tail takes exactly the bytes that the block's
-// length leaves in front of its payload; returns false otherwise (a length of GROUP_END too),
-// having written to `text` or not.
-[[nodiscard]] inline bool decode_sized_reading(const std::uint8_t* block, const SizedTails& tails,
-                                               std::uint8_t first_code, std::uint8_t* text) {
-  const std::size_t size = std::size_t(block[0]) - 1 - tails.payload_size;  // wraps below 0
-  return size - 1 < SHORT_COPY - 1 && decode_short_reading(block + 1, first_code, text) == size;
-}
-
-// decode_sized_reading for the block at `block` and the block behind it by its length byte, when
-// both tails are at most SizedTails::PAIR_TAIL bytes: the first's text goes to `text`, the
-// second's to text + SHORT_COPY (3 * SHORT_COPY bytes may be written). False otherwise, the
-// first block's test or the second's failing, having written to `text` or not. SHORT_COPY bytes
-// are readable from both blocks.
-[[nodiscard]] inline bool decode_sized_reading_pair(const std::uint8_t* block,
-                                                    const SizedTails& tails,
-                                                    std::uint8_t first_code, std::uint8_t* text) {
-  const std::uint8_t* const second = block + block[0];
-  const std::size_t payload = tails.payload_size;
-  return std::size_t(block[0]) - 2 - payload < SizedTails::PAIR_TAIL &&  // wraps below 0
-         std::size_t(second[0]) - 2 - payload < SizedTails::PAIR_TAIL &&
-         decode_sized_reading(block, tails, first_code, text) &&
-         decode_sized_reading(second, tails, first_code, text + SHORT_COPY);
-}
-
-// decode_short_reading for two tails at once, `tail` and `second_tail`, into `text` and
-// `second_text`, when both decode and have at most SizedTails::PAIR_TAIL bytes: returns the
-// first's size and sets `second_size`; returns 0 otherwise, having written to the texts or not.
-[[nodiscard]] inline std::size_t decode_short_reading_pair(
-    const std::uint8_t* tail, const std::uint8_t* second_tail, std::uint8_t first_code,
-    std::uint8_t* text, std::uint8_t* second_text, std::size_t& second_size) {
-  const std::size_t size = decode_short_reading(tail, first_code, text);
-  if (size == 0 || size > SizedTails::PAIR_TAIL) return 0;
-  second_size = decode_short_reading(second_tail, first_code, second_text);
-  return second_size == 0 || second_size > SizedTails::PAIR_TAIL ? 0 : size;
 }
 
 }  // namespace portable
@@ -283,10 +170,6 @@ namespace wide {
   // The lead byte's bit, and (shifted down) the second byte's.
   return unsigned(_mm_movemask_epi8(lead_ok)) & (unsigned(_mm_movemask_epi8(code_ok)) >> 1);
 }
-
-// LAST_KANA_FLAG_AT[SHORT_COPY] is the flag: a load SHORT_COPY - k bytes in puts it at byte k.
-alignas(16) inline constexpr std::uint8_t LAST_KANA_FLAG_AT[2 * SHORT_COPY] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAST_KANA_FLAG};
 
 [[nodiscard]] inline std::size_t take_kana_pairs(const std::uint8_t* p, std::size_t size,
                                                  std::size_t max_pairs, std::uint8_t* out) {
@@ -365,26 +248,42 @@ alignas(16) inline constexpr std::uint8_t LAST_KANA_FLAG_AT[2 * SHORT_COPY] = {
 }
 
 // Two 16-byte loads, and every test on one mask of the bytes up to 0x20, which holds the space
-// and the line end, and on the bytes at the places it gives.
+// and the line end, and on the bytes at the places it gives. The entry's end comes from a mask of
+// its own, the 0x0A bytes, so that a loop that moves on by it waits for no more than the loads,
+// one compare and a count, and not for the tests.
 [[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, UsualEntry& entry) {
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY));
   const __m128i top = _mm_set1_epi8(0x20);
+  const __m128i line_feed = _mm_set1_epi8(0x0A);
+  // Two bits past the span, so that the second count below has a bit to find too.
   const std::uint64_t low =
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v0, top), v0)))) |
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v1, top), v1))))
           << SHORT_COPY |
+      std::uint64_t(3) << USUAL_ENTRY_SPAN;
+  const std::uint64_t line_feeds =
+      std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, line_feed)))) |
+      std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, line_feed)))) << SHORT_COPY |
       std::uint64_t(1) << USUAL_ENTRY_SPAN;
   const auto space = std::size_t(__builtin_ctzll(low));
+  const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
+  const auto line_end = std::size_t(__builtin_ctzll(line_feeds));
   // Bit k of READING_ENDS: a reading of k bytes, an even number from 2 to 2 * USUAL_ENTRY_MAX_KANA.
   constexpr std::uint64_t READING_ENDS = [] {
     std::uint64_t ends = 0;
     for (std::size_t k = 2; k <= 2 * USUAL_ENTRY_MAX_KANA; k += 2) ends |= std::uint64_t(1) << k;
     return ends;
   }();
-  if (!((READING_ENDS >> space) & 1) || p[space] != 0x20) return false;
-  const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
-  return finish_usual_entry(p, space, stop, entry);
+  const std::size_t length = stop - space - 1;  // 1 to USUAL_ENTRY_MAX_WORD, unsigned
+  // The word ends at the 0x0A, or at a 0x0D right before it.
+  if (!((READING_ENDS >> space) & 1) || p[space] != 0x20 || length - 1 >= USUAL_ENTRY_MAX_WORD ||
+      stop >= USUAL_ENTRY_SPAN - 1 || (line_end != stop && (line_end != stop + 1 || p[stop] != 0x0D)))
+    return false;
+  entry.end = line_end + 1;
+  entry.kana = space / 2;
+  entry.word_length = length;
+  return true;
 }
 
 // All pairs in one compare each of lead and second bytes.
@@ -403,152 +302,10 @@ alignas(16) inline constexpr std::uint8_t LAST_KANA_FLAG_AT[2 * SHORT_COPY] = {
   return (differ & ((1u << size) - 1)) == 0;
 }
 
-// A reading of up to SHORT_COPY kana is loaded from its start, where the readers store it in one
-// move, and shifted in the register: a load at reading + 1 would reach past that store and wait
-// for it. The flag goes in by an OR in the register too, not by a byte stored over the tail.
-inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t length,
-                                      std::uint8_t* tail) {
-  const __m128i seconds =
-      length <= SHORT_COPY
-          ? _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reading)), 1)
-          : _mm_loadu_si128(reinterpret_cast<const __m128i*>(reading + 1));
-  const __m128i flag = _mm_loadu_si128(
-      reinterpret_cast<const __m128i*>(LAST_KANA_FLAG_AT + SHORT_COPY - (length - 2)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(tail),
-                   _mm_or_si128(_mm_sub_epi8(seconds, _mm_set1_epi8(char(KANA_FIRST))), flag));
-}
-
-// The second bytes packed from the text in the register, shifted and flagged there, without a
-// branch on the reading's length: the tail is made as for two kana at least, and its first byte
-// then chosen.
-inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t kana,
-                                           std::uint8_t* head) {
-  const std::size_t tail_kana = kana < 2 ? 2 : kana;
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const __m128i seconds = _mm_packus_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128());
-  const __m128i flag = _mm_loadu_si128(
-      reinterpret_cast<const __m128i*>(LAST_KANA_FLAG_AT + SHORT_COPY - (tail_kana - 2)));
-  const __m128i tail = _mm_or_si128(
-      _mm_sub_epi8(_mm_srli_si128(seconds, 1), _mm_set1_epi8(char(KANA_FIRST))), flag);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(head), _mm_slli_si128(tail, 1));
-  const auto first = std::uint8_t(_mm_cvtsi128_si32(tail));
-  head[1] = kana < 2 ? SINGLE_KANA_TAIL : first;
-  return tail_kana;
-}
-
-// Writes the text of a reading whose tail's codes (flags cleared) are in `code`: the kana pair of
-// `first_code`, then one pair for each code, in two 16-byte stores.
-inline void put_reading_text(__m128i code, std::uint8_t first_code, std::uint8_t* text) {
-  // The tail's codes behind byte 0, which gets the first kana's: one add of a value that stays
-  // the same for a whole group.
-  const __m128i first = _mm_add_epi8(_mm_cvtsi32_si128(first_code), _mm_set1_epi8(char(KANA_FIRST)));
-  const __m128i seconds = _mm_add_epi8(_mm_slli_si128(code, 1), first);
-  const __m128i lead = _mm_set1_epi8(char(KANA_LEAD_BYTE));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_unpacklo_epi8(lead, seconds));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(text + SHORT_COPY), _mm_unpackhi_epi8(lead, seconds));
-}
-
-// The whole text is built in registers and leaves in two 16-byte stores, which the line's 16-byte
-// loads then match: a load that spans several smaller stores waits for all of them.
-[[nodiscard]] inline std::size_t decode_short_reading(const std::uint8_t* tail,
-                                                      std::uint8_t first_code,
-                                                      std::uint8_t* text) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
-  // LAST_KANA_FLAG is bit 7; the last byte would need a seventeenth pair.
-  const unsigned flagged = unsigned(_mm_movemask_epi8(v)) & 0x7FFFu;
-  const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
-  const __m128i beyond = _mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)));
-  // One test for both ways to fail: the bits up to the first flagged byte take in a code beyond
-  // the last kana, or, when no byte is flagged, all bits, and with them bit 15.
-  const unsigned up_to_flag = flagged ^ (flagged - 1);
-  if ((unsigned(_mm_movemask_epi8(beyond)) | 0x8000u) & up_to_flag) return 0;
-  put_reading_text(code, first_code, text);
-  return std::size_t(__builtin_ctz(flagged)) + 1;
-}
-
-// put_reading_text for the tails of two readings, one in each half of `code`: the first's text
-// to `text`, the second's to `second_text`, SHORT_COPY bytes each.
-inline void put_reading_texts(__m128i code, std::uint8_t first_code, std::uint8_t* text,
-                              std::uint8_t* second_text) {
-  // Each half's codes one byte up, behind its first kana's: the first kana's code in bytes 0
-  // and SizedTails::HALF, KANA_FIRST added to all.
-  const __m128i first = _mm_add_epi8(_mm_set_epi64x(first_code, first_code),
-                                     _mm_set1_epi8(char(KANA_FIRST)));
-  const __m128i seconds = _mm_add_epi8(_mm_slli_epi64(code, 8), first);
-  const __m128i lead = _mm_set1_epi8(char(KANA_LEAD_BYTE));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_unpacklo_epi8(lead, seconds));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(second_text), _mm_unpackhi_epi8(lead, seconds));
-}
-
-// Every test on masks of one load, against the masks that the length byte gives: whether the tail
-// ends where the length says does not wait for a count of its bytes.
-[[nodiscard]] inline bool decode_sized_reading(const std::uint8_t* block, const SizedTails& tails,
-                                               std::uint8_t first_code, std::uint8_t* text) {
-  const std::size_t length = block[0];
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
-  const unsigned flags = unsigned(_mm_movemask_epi8(v));
-  const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
-  const unsigned beyond =
-      unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)))));
-  if (((flags ^ tails.flag_bit[length]) | beyond) & tails.tail_bits[length]) return false;
-  put_reading_text(code, first_code, text);
-  return true;
-}
-
-// Both tails in one load, each in a half, and one test on its masks; their texts come out of the
-// two halves of one unpack.
-[[nodiscard]] inline bool decode_sized_reading_pair(const std::uint8_t* block,
-                                                    const SizedTails& tails,
-                                                    std::uint8_t first_code, std::uint8_t* text) {
-  const std::size_t length = block[0];
-  const std::size_t second_length = block[length];
-  const __m128i v = _mm_unpacklo_epi64(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 1)),
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + length + 1)));
-  const unsigned flags = unsigned(_mm_movemask_epi8(v));
-  const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
-  const unsigned beyond =
-      unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)))));
-  const unsigned want = tails.pair_flag_bit[0][length] | tails.pair_flag_bit[1][second_length];
-  const unsigned bits = tails.pair_tail_bits[0][length] | tails.pair_tail_bits[1][second_length];
-  if (((flags ^ want) | beyond) & bits) return false;
-  put_reading_texts(code, first_code, text, text + SHORT_COPY);
-  return true;
-}
-
-// Both tails in the halves of one load: one test for both, on masks of the first
-// SizedTails::PAIR_TAIL bytes of each half, whose lowest flagged bits a subtraction of one from
-// each half finds (no borrow crosses a half whose bits are not all 0, and none may be).
-[[nodiscard]] inline std::size_t decode_short_reading_pair(
-    const std::uint8_t* tail, const std::uint8_t* second_tail, std::uint8_t first_code,
-    std::uint8_t* text, std::uint8_t* second_text, std::size_t& second_size) {
-  constexpr unsigned HALF_BITS = (1u << SizedTails::PAIR_TAIL) - 1;
-  constexpr unsigned BOTH = HALF_BITS | HALF_BITS << SizedTails::HALF;
-  constexpr unsigned ONES = 1u | 1u << SizedTails::HALF;
-  const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail)),
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second_tail)));
-  const unsigned flagged = unsigned(_mm_movemask_epi8(v)) & BOTH;
-  const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
-  const unsigned beyond =
-      unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)))));
-  if ((flagged & HALF_BITS) == 0 || (flagged >> SizedTails::HALF) == 0 ||
-      (beyond & (flagged ^ (flagged - ONES))) != 0)
-    return 0;
-  put_reading_texts(code, first_code, text, second_text);
-  second_size = std::size_t(__builtin_ctz(flagged >> SizedTails::HALF)) + 1;
-  return std::size_t(__builtin_ctz(flagged)) + 1;
-}
-
 }  // namespace wide
 #endif
 
 #if defined(ROQ_WIDE_SCANS) && !defined(ROQ_PORTABLE_SCANS)
-using wide::decode_short_reading;
-using wide::decode_short_reading_pair;
-using wide::decode_sized_reading;
-using wide::decode_sized_reading_pair;
-using wide::encode_short_reading_tail;
-using wide::encode_usual_block_head;
 using wide::find_word_stop;
 using wide::same_bytes;
 using wide::scan_short_entry;
@@ -556,12 +313,6 @@ using wide::scan_usual_entry;
 using wide::take_kana_pairs;
 using wide::usual_reading_holds;
 #else
-using portable::decode_short_reading;
-using portable::decode_short_reading_pair;
-using portable::decode_sized_reading;
-using portable::decode_sized_reading_pair;
-using portable::encode_short_reading_tail;
-using portable::encode_usual_block_head;
 using portable::find_word_stop;
 using portable::same_bytes;
 using portable::scan_short_entry;

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "format/format.h"
+#include "format/reading_tail.h"
 #include "roq/dictionary.h"
 
 namespace roq::detail {
 
 // Reads the block whose length byte (not GROUP_END) stands at `at`, below `size`. Checks that
-// its reading tail ends within the block and names kana, and that its payload fills the block:
+// its reading tail ends within the block and names kana (TailReach::strict), and that its
+// payload fills the block:
 // main, one or more words; single-kanji, exactly the two bytes of the kanji.
 [[nodiscard]] Status read_block(const std::uint8_t* data, std::uint64_t size, DictionaryKind kind,
                                 std::uint8_t first_code, std::uint64_t at, Block* block);
@@ -24,16 +26,8 @@ namespace roq::detail {
 [[nodiscard]] Status slot_start(const std::uint8_t* data, std::uint64_t size, std::uint8_t code,
                                 std::uint64_t* start);
 
-// The length of a reading tail that read_block has checked: up to its byte with LAST_KANA_FLAG.
-[[nodiscard]] inline std::size_t checked_tail_size(const std::uint8_t* tail) {
-  if (tail[0] == SINGLE_KANA_TAIL) return 1;
-  std::size_t n = 1;
-  while (!(tail[n - 1] & LAST_KANA_FLAG)) ++n;
-  return n;
-}
-
 // Reads the block at `at` that read_block has checked before, without checking it again; its
-// tail is `tail_size` bytes long.
+// tail is `tail_size` bytes long (checked_tail_size).
 [[nodiscard]] Block checked_block(const std::uint8_t* data, DictionaryKind kind,
                                   std::uint8_t first_code, std::uint64_t at, std::size_t tail_size);
 

@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "format/format.h"
+#include "streams/fd_io.h"
+#include "format/reading_tail.h"
 #include "reader/block_decode.h"
 #include "reader/generation.h"
 
@@ -35,71 +36,6 @@ bool could_begin(const std::uint8_t* area, std::size_t size, std::string_view ma
 
 namespace {
 
-// Reads up to `size` bytes of `fd` into `into`, fewer only at the end of the input. Sets *got.
-Status read_up_to(int fd, std::uint8_t* into, std::size_t size, std::size_t* got) {
-  *got = 0;
-  while (*got < size) {
-    const ssize_t n = ::read(fd, into + *got, size - *got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::from_errno(Status::Code::read_failed, errno);
-    }
-    if (n == 0) break;
-    *got += std::size_t(n);
-  }
-  return Status();
-}
-
-// Reads `fd` to its end, but no more than `limit` bytes, into a buffer of `expected` bytes and
-// one more, so that a file of the size expected is read without growing it. The magic area
-// comes first, and the rest only when it spells a magic. A file that grows meanwhile is read to
-// its end all the same: the buffer then grows by at most 4 MiB at a time.
-Status read_all(int fd, std::size_t expected, std::uint64_t limit, std::uint8_t** bytes,
-                std::size_t* size) {
-  constexpr std::size_t FIRST = 64 * 1024;
-  constexpr std::size_t MAX_STEP = 4 * 1024 * 1024;
-  std::uint8_t* buffer = nullptr;
-  std::size_t capacity = 0;
-  std::size_t used = 0;
-  Status status;
-  for (;;) {
-    if (used == capacity) {
-      std::size_t step = capacity < FIRST ? FIRST : capacity < MAX_STEP ? capacity : MAX_STEP;
-      if (capacity == 0 && expected > 0) step = expected + 1;
-      auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer, capacity + step));
-      if (grown == nullptr) {
-        status = Status::from_errno(Status::Code::read_failed, ENOMEM);
-        break;
-      }
-      buffer = grown;
-      capacity += step;
-    }
-    // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
-    const std::uint64_t allowed = limit + 1 - used;
-    const std::size_t want = used < MAGIC_AREA_SIZE ? MAGIC_AREA_SIZE - used
-                             : allowed < capacity - used ? std::size_t(allowed)
-                                                         : capacity - used;
-    std::size_t got;
-    status = read_up_to(fd, buffer + used, want, &got);
-    if (!status.ok()) break;
-    used += got;
-    if (got < want) break;  // the end of the input
-    DictionaryKind kind;
-    if (used == MAGIC_AREA_SIZE && !identify_kind(buffer, used, &kind).ok()) break;  // no magic
-    if (used > limit) {
-      status = Status::at_offset(Status::Code::too_large, limit);
-      break;
-    }
-  }
-  if (!status.ok()) {
-    std::free(buffer);
-    return status;
-  }
-  *bytes = buffer;
-  *size = used;
-  return Status();
-}
-
 // What tells one file from another at a path: a rebuilt file has another inode, size or
 // modification time.
 struct FileIdentity {
@@ -108,9 +44,11 @@ struct FileIdentity {
   off_t size = -1;
   std::int64_t mtime_seconds = 0;
   long mtime_nanoseconds = 0;
+  bool regular = false;  // only a regular file is read again
 
   static FileIdentity of(const struct stat& st) {
-    return {st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+    return {st.st_dev,   st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec),
+            st.st_mtim.tv_nsec, S_ISREG(st.st_mode)};
   }
   bool operator==(const FileIdentity& o) const {
     return device == o.device && inode == o.inode && size == o.size &&
@@ -153,15 +91,31 @@ Status read_file(const std::string& path, std::uint64_t limit, std::shared_ptr<G
     ::close(fd);
     return Status::from_errno(Status::Code::read_failed, ENOMEM);
   }
-  std::size_t size = 0;
-  const Status s = read_all(fd, regular ? std::size_t(st.st_size) : 0, limit, &g->heap, &size);
+  // Room for a file of the size it has and one byte more, so that one read takes it and the
+  // next finds its end. The magic area comes first, and the rest only when it spells a magic;
+  // one byte past the limit tells a file of exactly `limit` bytes from a longer one.
+  Status s;
+  try {
+    if (regular) g->heap.reserve(std::size_t(st.st_size) + 1);
+    int error = read_all(fd, g->heap, MAGIC_AREA_SIZE);
+    DictionaryKind kind;
+    if (error == 0 && identify_kind(g->heap.data(), g->heap.size(), &kind).ok()) {
+      error = read_all(fd, g->heap, limit < SIZE_MAX ? std::size_t(limit) + 1 : SIZE_MAX);
+      if (error == 0 && g->heap.size() > limit)
+        s = Status::at_offset(Status::Code::too_large, limit);
+    }
+    if (error != 0) s = Status::from_errno(Status::Code::read_failed, error);
+  } catch (const std::bad_alloc&) {
+    s = Status::from_errno(Status::Code::read_failed, ENOMEM);
+  }
+  const std::size_t size = g->heap.size();
   struct stat after;
   *settled = !regular || (::fstat(fd, &after) == 0 &&
                           FileIdentity::of(after) == FileIdentity::of(st) &&
                           off_t(size) == st.st_size);
   ::close(fd);
   if (!s.ok()) return s;
-  g->data = g->heap;
+  g->data = g->heap.data();
   g->size = size;
   const Status kind = identify_kind(g->data, size, &g->kind);
   if (!kind.ok()) return kind;
@@ -208,10 +162,6 @@ std::shared_ptr<const Dictionary::Generation> Dictionary::current() const {
   return source_ ? std::atomic_load(&current_) : current_;
 }
 
-const Dictionary::Generation& Dictionary::peek() const {
-  const Generation* g = source_ ? std::atomic_load(&current_).get() : current_.get();
-  return g != nullptr ? *g : empty_generation();
-}
 
 Status Dictionary::from_memory(const void* data, std::size_t size, Dictionary* dict) {
   DictionaryKind kind;
@@ -248,6 +198,11 @@ Status Dictionary::open(const std::string& path, std::uint64_t read_limit, Dicti
   }
   if (!s.ok()) return s;
   Dictionary d;
+  d.current_ = std::move(g);
+  if (!identity.regular) {  // a pipe or a device: nothing to read again
+    *dict = std::move(d);
+    return Status();
+  }
   try {
     d.source_ = std::make_shared<Source>();
     d.source_->path = path;
@@ -257,7 +212,6 @@ Status Dictionary::open(const std::string& path, std::uint64_t read_limit, Dicti
   }
   // A file that would not settle counts as changed: the next reopen_if_changed reads it again.
   if (settled) d.source_->identity = identity;
-  d.current_ = std::move(g);
   *dict = std::move(d);
   return Status();
 }
@@ -272,6 +226,9 @@ Status Dictionary::reopen_if_changed(bool* switched) {
     return Status::from_errno(Status::Code::cannot_open, errno);
   const FileIdentity now = FileIdentity::of(st);
   if (now == source.identity) return Status();
+  // Reading a pipe or a device put at the path could wait for ever, or never end.
+  if (!now.regular)
+    return Status::from_errno(Status::Code::cannot_open, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   if (source.refused && now == source.refused_identity) return source.refused_status;
 
   std::shared_ptr<Generation> g;
@@ -305,23 +262,41 @@ Dictionary Dictionary::snapshot() const {
   return d;
 }
 
-DictionaryKind Dictionary::kind() const { return peek().kind; }
-const std::uint8_t* Dictionary::data() const { return peek().data; }
-std::uint64_t Dictionary::size() const { return peek().size; }
+// Each call holds the bytes it reads while it reads them, where a reopen on another thread
+// may free them as soon as it returns; without a file to reopen, they stay.
+template <typename Read>
+auto read_current(const std::shared_ptr<const Generation>& current, bool reopens, Read read) {
+  if (!reopens) return read(current ? *current : empty_generation());
+  const std::shared_ptr<const Generation> held = std::atomic_load(&current);
+  return read(held ? *held : empty_generation());
+}
+
+DictionaryKind Dictionary::kind() const {
+  return read_current(current_, source_ != nullptr, [](const Generation& g) { return g.kind; });
+}
+const std::uint8_t* Dictionary::data() const {
+  return read_current(current_, source_ != nullptr, [](const Generation& g) { return g.data; });
+}
+std::uint64_t Dictionary::size() const {
+  return read_current(current_, source_ != nullptr, [](const Generation& g) { return g.size; });
+}
 
 bool Dictionary::complete() const { return end_marker_status().ok(); }
 
 Status Dictionary::end_marker_status() const {
-  const Generation& g = peek();
-  const std::uint64_t at = slot_offset(END_SLOT);
-  if (g.size < at + SLOT_SIZE) return cut_short(g.size);
-  if (decode_offset24(g.data + at) != INDEX_END) return damaged(at, Status::Damage::no_end_marker);
-  return Status();
+  return read_current(current_, source_ != nullptr, [](const Generation& g) {
+    const std::uint64_t at = slot_offset(END_SLOT);
+    if (g.size < at + SLOT_SIZE) return cut_short(g.size);
+    if (decode_offset24(g.data + at) != INDEX_END)
+      return damaged(at, Status::Damage::no_end_marker);
+    return Status();
+  });
 }
 
 Status Dictionary::group_start(std::uint8_t code, std::uint64_t* start) const {
-  const Generation& g = peek();
-  return detail::slot_start(g.data, g.size, code, start);
+  return read_current(current_, source_ != nullptr, [&](const Generation& g) {
+    return detail::slot_start(g.data, g.size, code, start);
+  });
 }
 
 Status DictionaryStats::health() const {
@@ -337,18 +312,12 @@ Status DictionaryStats::health() const {
 
 // ---- blocks ----
 
-std::size_t Block::reading_kana() const {
-  return tail_size == 1 && tail[0] == SINGLE_KANA_TAIL ? 1 : tail_size + 1;
-}
+std::size_t Block::reading_kana() const { return roq::reading_kana(tail, tail_size); }
 
 void Block::append_reading(std::string& out) const {
-  out += char(KANA_LEAD_BYTE);
-  out += char(kana_second_byte(first_code));
-  if (reading_kana() == 1) return;
-  for (std::size_t i = 0; i < tail_size; ++i) {
-    out += char(KANA_LEAD_BYTE);
-    out += char(kana_second_byte(tail[i]));
-  }
+  const std::size_t before = out.size();
+  out.resize(before + 2 * reading_kana());
+  decode_checked_tail(first_code, tail, tail_size, reinterpret_cast<std::uint8_t*>(&out[before]));
 }
 
 std::string Block::reading() const {
@@ -377,20 +346,23 @@ namespace detail {
 
 Status read_block(const std::uint8_t* data, std::uint64_t size, DictionaryKind kind,
                   std::uint8_t first_code, std::uint64_t at, Block* block) {
-  const unsigned length = data[at];
+  const std::uint8_t length = data[at];
   const std::uint64_t end = at + length;
   const std::uint64_t tail_start = at + 1;
-  std::uint64_t q = tail_start;
-  for (;;) {
-    // The tail and at least the smallest payload must fit the block.
-    if (q >= end) return damaged(at, Status::Damage::reading_tail_too_long);
-    if (q >= size) return cut_short(size);
-    const std::uint8_t t = data[q++];
-    if (t == SINGLE_KANA_TAIL && q == tail_start + 1) break;
-    if ((t & ~LAST_KANA_FLAG) > KANA_CODE_LAST)
-      return damaged(q - 1, Status::Damage::kana_code_out_of_range);
-    if (t & LAST_KANA_FLAG) break;
+  // The length byte lies below `size`: the tail's first byte at `size` at the latest.
+  const DecodedTail tail = decode_reading_tail_in(data + tail_start, std::size_t(size - tail_start),
+                                                  tail_room(TailReach::strict, length));
+  switch (tail.end) {
+    case DecodedTail::End::tail:
+      break;
+    case DecodedTail::End::too_long:
+      return damaged(at, Status::Damage::reading_tail_too_long);
+    case DecodedTail::End::cut_short:
+      return cut_short(size);
+    case DecodedTail::End::bad_code:
+      return damaged(tail_start + tail.size, Status::Damage::kana_code_out_of_range);
   }
+  std::uint64_t q = tail_start + tail.size;
   block->kind = kind;
   block->first_code = first_code;
   block->length = std::uint8_t(length);
@@ -445,25 +417,19 @@ Block checked_block(const std::uint8_t* data, DictionaryKind kind, std::uint8_t 
 
 Status make_key(std::string_view reading, ReadingKey* key) {
   if (reading.empty()) return Status::error(Status::Code::empty_reading);
-  key->tail_size = 0;
-  for (std::size_t i = 0; i < reading.size(); i += 2) {
+  std::uint8_t seconds[MAX_READING_KANA];  // of the kana pairs, as far as a block holds them
+  std::size_t kana = 0;
+  for (std::size_t i = 0; i < reading.size(); i += 2, ++kana) {
     if (std::uint8_t(reading[i]) != KANA_LEAD_BYTE)
       return Status::at_line(Status::Code::bad_reading_character, 0, std::uint32_t(i + 1));
     if (i + 1 == reading.size() || !is_kana_second_byte(std::uint8_t(reading[i + 1])))
       return Status::at_line(Status::Code::bad_reading_character, 0, std::uint32_t(i + 2));
-    const std::uint8_t code = kana_code(std::uint8_t(reading[i + 1]));
-    if (i == 0) {
-      key->first_code = code;
-    } else {
-      if (key->tail_size < MAX_READING_TAIL) key->tail[key->tail_size] = code;
-      ++key->tail_size;  // beyond MAX_READING_TAIL: no block holds the reading
-    }
+    if (kana < MAX_READING_KANA) seconds[kana] = std::uint8_t(reading[i + 1]);
   }
-  if (key->tail_size == 0) {
-    key->tail[key->tail_size++] = SINGLE_KANA_TAIL;
-  } else if (key->tail_size <= MAX_READING_TAIL) {
-    key->tail[key->tail_size - 1] |= LAST_KANA_FLAG;
-  }
+  key->first_code = kana_code(seconds[0]);
+  // Beyond MAX_READING_KANA no block holds the reading: the size alone says so.
+  key->tail_size = kana <= MAX_READING_KANA ? encode_reading_tail(seconds, kana, key->tail)
+                                            : reading_tail_size(kana);
   return Status();
 }
 

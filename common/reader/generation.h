@@ -4,13 +4,13 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "format/format.h"
 #include "reader/block_decode.h"
 #include "roq/dictionary.h"
+#include "streams/fd_io.h"
 
 namespace roq {
 
@@ -34,7 +34,7 @@ struct GroupTables {
 };
 
 struct Dictionary::Generation {
-  std::uint8_t* heap = nullptr;  // bytes read, from malloc; null for borrowed ones
+  ReadBytes heap;  // bytes read; empty for borrowed ones
   const std::uint8_t* data = nullptr;
   std::uint64_t size = 0;
   DictionaryKind kind = DictionaryKind::main;
@@ -43,7 +43,6 @@ struct Dictionary::Generation {
   Generation() = default;
   Generation(const Generation&) = delete;
   Generation& operator=(const Generation&) = delete;
-  ~Generation() { std::free(heap); }
 };
 
 }  // namespace roq

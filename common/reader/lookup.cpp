@@ -2,11 +2,11 @@
 // or completion, whichever thread comes first.
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <queue>
 
 #include "format/format.h"
+#include "format/reading_tail.h"
 #include "reader/block_decode.h"
 #include "reader/generation.h"
 #include "roq/dictionary.h"
@@ -18,40 +18,10 @@ using Generation = Dictionary::Generation;
 
 Status out_of_memory() { return Status::from_errno(Status::Code::read_failed, ENOMEM); }
 
-// A reading tail as kana codes: a one-kana reading has none.
-struct Codes {
-  const std::uint8_t* at;
-  std::size_t size;
-};
-
-Codes tail_codes(const std::uint8_t* tail, std::size_t tail_size) {
-  if (tail[0] == SINGLE_KANA_TAIL) return {tail, 0};
-  return {tail, tail_size};
-}
-
 // The codes of the checked block at `at`.
-Codes block_codes(const std::uint8_t* data, std::uint64_t at) {
+TailCodes block_codes(const std::uint8_t* data, std::uint64_t at) {
   const std::uint8_t* tail = data + at + 1;
-  return tail_codes(tail, detail::checked_tail_size(tail));
-}
-
-// Kana order of the readings of one group: code by code, a reading before the longer ones it
-// begins. Negative, 0 or positive. Codes of `b` are taken as they are (a prefix has no flags).
-int compare(Codes a, Codes b) {
-  const std::size_t n = std::min(a.size, b.size);
-  for (std::size_t i = 0; i < n; ++i) {
-    const int x = a.at[i] & ~LAST_KANA_FLAG, y = b.at[i] & ~LAST_KANA_FLAG;
-    if (x != y) return x - y;
-  }
-  return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
-}
-
-bool begins_with(Codes reading, Codes prefix) {
-  if (reading.size < prefix.size) return false;
-  for (std::size_t i = 0; i < prefix.size; ++i) {
-    if ((reading.at[i] & ~LAST_KANA_FLAG) != prefix.at[i]) return false;
-  }
-  return true;
+  return tail_codes(tail, checked_tail_size(tail));
 }
 
 Status cut_short(std::uint64_t size) { return Status::at_offset(Status::Code::cut_short, size); }
@@ -63,7 +33,7 @@ void make_group(const Generation& g, std::uint8_t code, GroupTables& t) {
   try {
     std::vector<detail::TailTable::Entry> entries;
     Block block;
-    Codes before{nullptr, 0};
+    TailCodes before{nullptr, 0};
     bool sorted = true;
     std::uint64_t at = t.start;
     for (;;) {
@@ -74,8 +44,8 @@ void make_group(const Generation& g, std::uint8_t code, GroupTables& t) {
       if (g.data[at] == GROUP_END) break;
       t.status = detail::read_block(g.data, g.size, g.kind, code, at, &block);
       if (!t.status.ok()) return;
-      const Codes codes = tail_codes(block.tail, block.tail_size);
-      if (t.blocks++ > 0 && sorted) sorted = compare(before, codes) <= 0;
+      const TailCodes codes = tail_codes(block.tail, block.tail_size);
+      if (t.blocks++ > 0 && sorted) sorted = compare_readings(before, codes) <= 0;
       before = codes;
       if (at - t.start < detail::TailTable::MAX_SPAN)
         entries.push_back(detail::TailTable::entry(t.start, block));
@@ -112,25 +82,13 @@ void make_completion(const Generation& g, GroupTables& t) {
     if (!t.sorted) {
       const std::uint8_t* base = g.data + t.start;
       std::stable_sort(offsets.begin(), offsets.end(), [base](std::uint32_t a, std::uint32_t b) {
-        return compare(block_codes(base, a), block_codes(base, b)) < 0;
+        return compare_readings(block_codes(base, a), block_codes(base, b)) < 0;
       });
     }
     t.offsets = std::move(offsets);
   } catch (const std::bad_alloc&) {
     t.completion_status = out_of_memory();
   }
-}
-
-// The key of a prefix as codes without flags; false when no block can begin with it.
-bool prefix_codes(const detail::ReadingKey& key, std::uint8_t* codes, std::size_t* size) {
-  if (key.tail_size > MAX_READING_TAIL) return false;
-  if (key.tail_size == 1 && key.tail[0] == SINGLE_KANA_TAIL) {
-    *size = 0;
-    return true;
-  }
-  for (std::size_t i = 0; i < key.tail_size; ++i) codes[i] = key.tail[i] & ~LAST_KANA_FLAG;
-  *size = key.tail_size;
-  return true;
 }
 
 }  // namespace
@@ -157,9 +115,7 @@ Status Dictionary::lookup(std::string_view reading, std::vector<Block>* found) c
     }
     if (key.tail_size > MAX_READING_TAIL) return Status();
     for (std::uint64_t at = t.start; at < t.end; at += data[at]) {
-      // A checked block's tail ends with its last byte, as the key's does.
-      if (key.tail_size < data[at] && std::memcmp(data + at + 1, key.tail, key.tail_size) == 0)
-        take(at);
+      if (block_has_tail(data + at, key.tail, key.tail_size)) take(at);
     }
   } catch (const std::bad_alloc&) {
     found->clear();
@@ -174,11 +130,11 @@ Status Dictionary::complete(std::string_view prefix, std::size_t limit,
   detail::ReadingKey key;
   const Status s = detail::make_key(prefix, &key);
   if (!s.ok()) return s;
-  std::uint8_t codes[MAX_READING_TAIL];
-  std::size_t size = 0;
-  if (key.first_code >= END_SLOT || limit == 0 || !prefix_codes(key, codes, &size))
+  // No block begins with a prefix longer than any reading it holds.
+  if (key.first_code >= END_SLOT || limit == 0 || key.tail_size > MAX_READING_TAIL)
     return Status();
-  const Codes wanted{codes, size};
+  const TailCodes wanted = tail_codes(key.tail, key.tail_size);
+  const std::size_t size = wanted.size;
   const std::shared_ptr<const Generation> g = current();
   if (!g) return cut_short(0);
   const GroupTables& t = group_tables(*g, key.first_code);
@@ -192,8 +148,8 @@ Status Dictionary::complete(std::string_view prefix, std::size_t limit,
   try {
     auto take = [&](std::uint64_t at) {
       const std::uint8_t* tail = data + at + 1;
-      found->push_back(detail::checked_block(data, g->kind, key.first_code, at,
-                                             detail::checked_tail_size(tail)));
+      found->push_back(
+          detail::checked_block(data, g->kind, key.first_code, at, checked_tail_size(tail)));
       found->back().owner = g;
     };
     // Every reading of the group begins with its first kana: the first blocks of the group.
@@ -203,9 +159,9 @@ Status Dictionary::complete(std::string_view prefix, std::size_t limit,
         // The last sample before the prefix, then block by block to the first that is not.
         const auto sample = std::partition_point(
             t.offsets.begin(), t.offsets.end(),
-            [&](std::uint32_t o) { return compare(block_codes(base, o), wanted) < 0; });
+            [&](std::uint32_t o) { return compare_readings(block_codes(base, o), wanted) < 0; });
         if (sample != t.offsets.begin()) at = t.start + *(sample - 1);
-        while (at < t.end && compare(block_codes(data, at), wanted) < 0) at += data[at];
+        while (at < t.end && compare_readings(block_codes(data, at), wanted) < 0) at += data[at];
       }
       for (; at < t.end && found->size() < limit && begins_with(block_codes(data, at), wanted);
            at += data[at])
@@ -215,7 +171,7 @@ Status Dictionary::complete(std::string_view prefix, std::size_t limit,
     // Out of order: the blocks that begin with the prefix stand together in kana order; the
     // first `limit` of them in file order are the smallest offsets.
     const auto first = std::partition_point(t.offsets.begin(), t.offsets.end(), [&](std::uint32_t o) {
-      return compare(block_codes(base, o), wanted) < 0;
+      return compare_readings(block_codes(base, o), wanted) < 0;
     });
     const auto last = std::partition_point(first, t.offsets.end(), [&](std::uint32_t o) {
       return begins_with(block_codes(base, o), wanted);

@@ -1,7 +1,6 @@
-#include <cstring>
-
 #include "reader/block_decode.h"
 #include "format/format.h"
+#include "format/reading_tail.h"
 #include "roq/dictionary.h"
 
 namespace roq {
@@ -17,10 +16,7 @@ void TailTable::reset(const std::uint8_t* data, std::uint64_t start, std::size_t
 }
 
 bool TailTable::same_tail(std::uint32_t slot, const std::uint8_t* tail, std::size_t size) const {
-  // The slot holds a checked block, whose tail ends with its last byte: equal bytes up to the
-  // end of `tail` mean equal tails, and they lie within the block, which holds a payload behind.
-  const std::uint8_t* block = data_ + start_ + (slot & OFFSET_BITS) - 1;
-  return size < block[0] && std::memcmp(block + 1, tail, size) == 0;
+  return block_has_tail(data_ + start_ + (slot & OFFSET_BITS) - 1, tail, size);
 }
 
 bool TailTable::add(Entry entry) {
@@ -37,23 +33,6 @@ bool TailTable::add(Entry entry) {
 }
 
 }  // namespace detail
-
-namespace {
-
-// Whether the reading of the tail `a` comes before that of `b` in kana order, a reading before
-// the longer ones it begins.
-bool reads_before(const std::uint8_t* a, std::size_t a_size, const std::uint8_t* b,
-                  std::size_t b_size) {
-  if (b[0] == SINGLE_KANA_TAIL) return false;  // one kana: nothing comes before it
-  if (a[0] == SINGLE_KANA_TAIL) return true;
-  for (std::size_t i = 0; i < a_size && i < b_size; ++i) {
-    const int x = a[i] & ~LAST_KANA_FLAG, y = b[i] & ~LAST_KANA_FLAG;
-    if (x != y) return x < y;
-  }
-  return a_size < b_size;
-}
-
-}  // namespace
 
 struct LookupIndex::Group {
   bool made = false;
@@ -102,7 +81,7 @@ void LookupIndex::make_table(Group& group) const {
   bool unique = true;
   for (std::uint64_t at = group.start; data[at] != GROUP_END; at += data[at]) {
     const std::uint8_t* tail = data + at + 1;
-    if (group.table.add({detail::tail_hash(tail, detail::checked_tail_size(tail)),
+    if (group.table.add({detail::tail_hash(tail, checked_tail_size(tail)),
                          std::uint32_t(at - group.start)}))
       unique = false;
   }
@@ -129,9 +108,8 @@ Status LookupIndex::lookup(std::string_view reading, std::vector<Block>* found) 
         detail::checked_block(data, dict_->kind(), key.first_code, offset, key.tail_size));
   };
   const std::uint8_t* next = data + group.next;
-  if (group.unique && *next != GROUP_END && key.tail_size < *next &&
-      std::memcmp(next + 1, key.tail, key.tail_size) == 0) {
-    take(group.next);  // a checked block's tail ends with its last byte, as the key's does
+  if (group.unique && *next != GROUP_END && block_has_tail(next, key.tail, key.tail_size)) {
+    take(group.next);
   } else {
     if (!group.table_made) make_table(group);
     group.table.find(key, take);

@@ -48,7 +48,10 @@ void ByteWriter::patch_file(std::uint64_t offset, const std::uint8_t* bytes, std
 
 void ByteWriter::drain() {
   const std::uint64_t step_end = (flushed_ + used_) / WRITE_STEP * WRITE_STEP;
-  if (memory_ != nullptr || step_end <= flushed_) return flush();
+  // The bytes kept must leave room for the largest claim.
+  if (memory_ != nullptr || step_end <= flushed_ ||
+      flushed_ + used_ - step_end > capacity_ - MIN_CAPACITY)
+    return flush();
   const auto size = std::size_t(step_end - flushed_);
   const std::size_t tail = used_ - size;
   used_ = 0;

@@ -21,9 +21,10 @@ namespace roq {
 
 class ByteWriter {
  public:
-  // Two steps and a little more, so that a full buffer holds two whatever room the last claim
-  // left unused.
-  static constexpr std::size_t CAPACITY = 132 * 1024;
+  // Eight steps and a little more, so that a full buffer holds eight whatever room the last
+  // claim left unused: writes of 512 KiB took the builders 0.97 to 0.98 of the time of writes
+  // of 128 KiB, on one CPU.
+  static constexpr std::size_t CAPACITY = 516 * 1024;
   // The kernel here copies a file's writes a third faster when each ends at a multiple of 64 KiB
   // of the file than when it ends elsewhere.
   static constexpr std::size_t WRITE_STEP = 64 * 1024;
@@ -103,8 +104,9 @@ class ByteWriter {
   void flush();
 
  private:
-  // Writes out the full buffer up to the last multiple of WRITE_STEP in it, or all of it where it
-  // holds none (a small buffer); the bytes behind move to its start.
+  // Writes out the full buffer up to the last multiple of WRITE_STEP in it, the bytes behind
+  // moved to its start; all of it where it holds none, or where the bytes behind would leave
+  // less room than the largest claim (a small buffer).
   void drain();
   void write_through(const std::uint8_t* bytes, std::size_t size);
   void patch_file(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);

@@ -102,18 +102,22 @@ long pread_some(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t off
   }
 }
 
-void read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
-  constexpr std::size_t STEP = 64 * 1024;
+int read_all(int fd, ReadBytes& out, std::size_t limit) {
+  constexpr std::size_t FIRST = 64 * 1024;
+  constexpr std::size_t MAX_STEP = 4 * 1024 * 1024;
   while (out.size() < limit) {
     const std::size_t size = out.size();
-    const std::size_t step = std::min(STEP, limit - size);
+    if (size == out.capacity()) out.reserve(size + std::clamp(size, FIRST, MAX_STEP));
+    const std::size_t step = std::min(out.capacity() - size, limit - size);
     out.resize(size + step);
     const ssize_t n = ::read(fd, out.data() + size, step);
+    const int error = errno;
     out.resize(size + (n > 0 ? std::size_t(n) : 0));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(Status::at_offset(Status::Code::read_failed, size));
-    if (n == 0) return;
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0) return error;
+    if (n == 0) break;
   }
+  return 0;
 }
 
 }  // namespace roq

@@ -228,7 +228,10 @@ std::size_t LineWriter::claim_after_drain() {
 void TextSink::drain(bool whole) {
   std::size_t size = used_;
   const std::uint64_t step_end = (written_ + used_) / WRITE_STEP * WRITE_STEP;
-  if (!whole && memory_ == nullptr && step_end > written_) size = std::size_t(step_end - written_);
+  // The bytes kept leave at least half the buffer free.
+  if (!whole && memory_ == nullptr && step_end > written_ &&
+      written_ + used_ - step_end <= capacity_ / 2)
+    size = std::size_t(step_end - written_);
   const std::size_t tail = used_ - size;
   written_ += size;
   used_ = 0;

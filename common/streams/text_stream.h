@@ -158,10 +158,11 @@ class TextSource {
 // reaches a multiple of WRITE_STEP: the bytes behind go out with the next buffer.
 class TextSink {
  public:
-  // A full buffer holds a little more than three steps, whatever room the writers of lines leave
-  // unused when they make room. Pages never written to stay out of memory, so a console sink that
-  // prints a few lines costs little.
-  static constexpr std::size_t CAPACITY = 224 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
+  // A full buffer holds a little more than eight steps, whatever room the writers of lines leave
+  // unused when they make room: writes of 512 KiB took the dumpers 0.90 to 0.91 of the time of
+  // writes of 192 KiB on one CPU (1 MiB, no less; 2 MiB, 1.04 to 1.06 of the time). Pages never
+  // written to stay out of memory, so a console sink that prints a few lines costs little.
+  static constexpr std::size_t CAPACITY = 544 * 1024;  // the buffer has 2 * SHORT_COPY bytes more
   // The kernel here copies a file's writes a third faster when each ends at a multiple of 64 KiB
   // of the file than when it ends elsewhere, a page boundary included.
   static constexpr std::size_t WRITE_STEP = 64 * 1024;
@@ -226,7 +227,8 @@ class TextSink {
     buffer_[used_++] = byte;
   }
   // Writes out the full buffer up to the last multiple of WRITE_STEP of the file in it (the bytes
-  // behind move to its start), or all of it when it holds none or is to be drained `whole`.
+  // behind move to its start), or all of it when it holds none, when the bytes behind would fill
+  // more than half of it (a small buffer) or when it is to be drained `whole`.
   void drain(bool whole = false);
   void write_lines(const std::uint8_t* bytes, std::size_t size);
   void write_entry_line_slowly(const std::uint8_t* head, std::size_t head_size,

@@ -124,7 +124,27 @@ void EntryReader::report_reading_fault(Status::Code code) {
         f.bytes[1] = std::uint8_t(byte);
         f.byte_count = 2;
       } else {
+        // A line end stands where an editor shows it: at the first 0x0D of a CR LF, which the
+        // reader dropped (so did it any 0x0D, wherever it stands on the line).
+        std::uint64_t shown_at = at;
+        while (byte == LINE_FEED && shown_at > 0) {
+          const int before = text_.byte_at(shown_at - 1);
+          if (before == CARRIAGE_RETURN) {
+            --shown_at;
+            continue;
+          }
+          if (before < 0) {  // gone from the buffer: all it dropped after the last byte kept
+            const TextSource::Kept kept = text_.kept_before_buffer();
+            shown_at = kept.byte >= 0 ? kept.offset + 1 : 0;
+          }
+          break;
+        }
         f.column += at - start;
+        const std::uint64_t dropped = at - shown_at;
+        f.column = f.column > dropped ? f.column - dropped : 1;
+        // The entry then starts there too when the 0x0D bytes stood before its mark.
+        if (shown_at < start)
+          f.entry_column = f.entry_column > start - shown_at ? f.entry_column - (start - shown_at) : 1;
         f.bytes[0] = std::uint8_t(byte);
         f.byte_count = 1;
         int next = text_.byte_at(at + 1);

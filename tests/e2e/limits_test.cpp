@@ -168,6 +168,16 @@ TEST(Limits, OutputPastTheFileSizeLimit) {
        2, {{"E", How::starts_with, cannot_write}, {"out", How::first_bytes_of, fixtures.main_lines}}},
       {"roqdic list", "ulimit -f 4; roqdic list main.dic > out 2> E", 2,
        {{"E", How::starts_with, "roqdic: list: standard output: cannot be written"}}},
+      {"roqdic sort -o, the old file kept",
+       "echo old > out.txt; ulimit -f 4; roqdic sort -o out.txt main.txt 2> E", 2,
+       {{"E", How::starts_with, "roqdic: sort: out.txt: cannot be written"},
+        {"out.txt", How::exactly, "old\n"}}},
+      {"roqdic sort to standard output", "ulimit -f 4; roqdic sort main.txt > out.txt 2> E", 2,
+       {{"E", How::starts_with, "roqdic: sort: standard output: cannot be written"}}},
+      {"roqdic build, the old dictionary kept",
+       "echo old > out.dic; ulimit -f 4; roqdic build main.txt -o out.dic 2> E", 2,
+       {{"E", How::starts_with, "roqdic: build: out.dic: cannot be written"},
+        {"out.dic", How::exactly, "old\n"}}},
   };
   check_rows(rows, fixtures);
 }
@@ -238,7 +248,15 @@ TEST(Limits, EndlessLineKeepsMemoryFlat) {
   ::close(fds[0]);
   writer.join();
   EXPECT_EQ(outcome.status, 2) << dir.read("E").value_or("");
-  EXPECT_LT(outcome.peak_rss_kib, long(LINE / 1024 / 4)) << "KiB at the peak";
+  // The same run on a short line: what the program holds anyway (a sanitizer's runtime is tens
+  // of MiB), which the endless line must not add much to.
+  testkit::Command short_line = tool_command("roqdic", {"look", dir.path("main.dic"), "-"});
+  short_line.stdin_path = dir.write("short", "aaaa\n");
+  short_line.stderr_path = dir.path("E2");
+  short_line.measured = true;
+  const testkit::Outcome baseline = testkit::run(short_line);
+  EXPECT_LT(outcome.peak_rss_kib, baseline.peak_rss_kib + long(LINE / 1024 / 4))
+      << "KiB at the peak, against " << baseline.peak_rss_kib << " for a short line";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/format/reading_tail.h"
 #include "common/format/scan.h"
 #include "common/format/short_copy.h"
 #include "testkit/source_text.h"
@@ -14,7 +15,7 @@
 namespace roq::test {
 namespace {
 
-#if defined(ROQ_WIDE_SCANS) && defined(ROQ_WIDE_SHORT_RUNS)
+#if defined(ROQ_WIDE_SCANS) && defined(ROQ_WIDE_SHORT_RUNS) && defined(ROQ_WIDE_TAILS)
 
 constexpr std::uint32_t SAMPLES = 20000;
 constexpr std::size_t MAX_RUN = 3 * SHORT_COPY + 5;  // runs longer than one wide step, and shorter

@@ -13,6 +13,7 @@
 
 #include "common/kinds/kinds.h"
 #include "common/streams/byte_writer.h"
+#include "common/streams/text_stream.h"
 #include "testkit/source_text.h"
 #include "tests/e2e/builder_util.h"
 #include "tests/support.h"
@@ -292,13 +293,14 @@ class CountedNotices : public NoticeSink {
 
 // Test that a write that fails stops the run there: neither a notice nor a fault of a later entry
 // comes out, only the failed write. The dictionary file may not take its bytes up to two buffers
-// before the end, whose write then fails before the text's last entry, which gets a notice or
-// stops the run.
+// (of a writer of 64 KiB) before the end, whose write then fails before the text's last entry,
+// which gets a notice or stops the run.
 TEST(BuildDictionary, FailedWriteComesFirst) {
+  constexpr std::size_t BUFFER = 64 * 1024;
   const testkit::GeneratedText generated =
       testkit::SourceGenerator(3).plain(testkit::TextKind::main, 1000000);
   const std::string& plain = generated.text;
-  ASSERT_GE(generated.dictionary_size, 3 * ByteWriter::CAPACITY);
+  ASSERT_GE(generated.dictionary_size, 3 * BUFFER);
   struct Row {
     const char* what;
     std::string last_entry;
@@ -327,11 +329,16 @@ TEST(BuildDictionary, FailedWriteComesFirst) {
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = saved;
-    limited.rlim_cur = generated.dictionary_size - 2 * ByteWriter::CAPACITY;
+    limited.rlim_cur = generated.dictionary_size - 2 * BUFFER;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     CountedNotices notices;
     BuildSummary counts;
-    const Status status = build_dictionary(MAIN_BUILD, text_fd, dict_fd, notices, counts);
+    Status status;
+    {
+      TextSource text(text_fd);
+      ByteWriter dict(dict_fd, BUFFER);
+      status = build_dictionary(MAIN_BUILD, text, dict, notices, counts);
+    }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, saved_handler);
     ::close(text_fd);

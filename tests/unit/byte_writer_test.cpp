@@ -127,6 +127,38 @@ TEST(ByteWriter, LeavesItsBytesWhenItGoesAway) {
   EXPECT_EQ(hex(test::read_file(path).value_or("")), "03 01 02");
 }
 
+// Test that a writer whose buffer fills a page (as sanitizers see its allocation) leaves room for
+// the largest claim when its buffer fills just past a 64 KiB step of the file: the bytes it
+// would keep behind the step would fill nearly all of it, and it writes them all out instead.
+TEST(ByteWriter, ClaimRightBehindAWriteStep) {
+  test::TempDir dir;
+  const std::string path = dir.path("out.dic");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  constexpr std::size_t CAPACITY = IO_ALIGNMENT - SHORT_COPY;
+  std::string want;
+  {
+    ByteWriter out(fd, CAPACITY);
+    const auto put = [&](std::uint8_t byte) {
+      put_byte_checked(byte, out);
+      want += char(byte);
+    };
+    while (want.size() < ByteWriter::WRITE_STEP - 100) put(std::uint8_t(want.size() * 7));
+    out.flush();  // the file ends 100 bytes before the step
+    while (want.size() < ByteWriter::WRITE_STEP - 100 + CAPACITY - 10)
+      put(std::uint8_t(want.size() * 7));
+    std::uint8_t* const p = out.claim(ByteWriter::MIN_CAPACITY);
+    for (std::size_t k = 0; k < ByteWriter::MIN_CAPACITY; ++k) {
+      p[k] = std::uint8_t(k);
+      want += char(std::uint8_t(k));
+    }
+  }
+  ::close(fd);
+  const std::string got = test::read_file(path).value_or("");
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
 // Test that every failed write to a full device is a fatal write error, and going away is quiet.
 TEST(ByteWriter, WriteFailureIsFatal) {
   const int fd = ::open("/dev/full", O_WRONLY);

@@ -285,6 +285,23 @@ TEST(CInterface, ReopensOnlyAHealthyNewFile) {
   roq_dict_close(dict);
 }
 
+// Test that every code has its own words, from roq_strerror and from roq_error_text, none of
+// them a fallback.
+TEST(CInterface, EveryCodeHasWords) {
+  for (int code = ROQ_OK; code <= ROQ_ERR_TOO_LARGE; ++code) {
+    roq_error error{};
+    error.code = code;
+    error.offset = 0x10;
+    const std::string text = text_of(error);
+    EXPECT_NE(std::string(roq_strerror(code)), "unknown error") << code;
+    EXPECT_FALSE(text.empty()) << code;
+    EXPECT_NE(text.rfind("fault ", 0), 0u) << code << ": " << text;  // Status's "fault 14"
+    if (code != ROQ_ERR_NO_MEMORY) {
+      EXPECT_NE(text, roq_strerror(ROQ_ERR_NO_MEMORY)) << code;
+    }
+  }
+}
+
 // Test that the library's version is the headers' one.
 TEST(CInterface, Version) {
   EXPECT_EQ(roq_version(), ROQDIC_VERSION_NUMBER);

@@ -34,6 +34,8 @@ const char* name_of(Finding::Code code) {
     case C::reading_cut_off: return "cut_off";
     case C::reading_without_word: return "no_word";
     case C::more_past_reach: return "more_past_reach";
+    case C::no_shift_jis_form: return "no_form";
+    case C::not_utf8: return "not_utf8";
     case C::zero_inside_word: return "zero_inside";
     case C::word_from_later_line: return "later_word";
     case C::text_after_end_mark: return "end_mark";
@@ -104,6 +106,11 @@ TEST(CheckText, Main) {
       {"blank line", a + "\n" + sjis("か 下\n"), "bad 2:1 [0A]",
        "2 entries, 280 bytes, longest 5, 1 errors, 0 warnings"},
       {"blank line at the end", a + "\n", "bad 2:1 [0A]",
+       "1 entries, 274 bytes, longest 5, 1 errors, 0 warnings"},
+      // a line end at the 0x0D of its CR LF, where an editor shows it
+      {"CR LF blank line", sjis("あ 亜\r\n\r\nか 下\r\n"), "bad 2:1 [0A]",
+       "2 entries, 280 bytes, longest 5, 1 errors, 0 warnings"},
+      {"CR LF after the reading", sjis("あ 亜\r\nかい\r\n"), "bad 2:5 [0A]",
        "1 entries, 274 bytes, longest 5, 1 errors, 0 warnings"},
       {"text after a word", sjis("あ 亜 x\nか 下\n"), "bad 1:7 e2 [78]",
        "2 entries, 280 bytes, longest 5, 1 errors, 0 warnings"},
@@ -214,6 +221,7 @@ TEST(CheckText, BadCharacterAlikeAtEveryChunkBoundary) {
       sjis("あい 亜 \r\nう 宇\r\n"),         // the word ends at a space: 0x0D, then a bad 0x0A
       sjis("あ\r\r") + "\x89\xF5" + sjis(" x\r\nう 宇\r\n"),  // a kanji after 0x0D bytes
       sjis("あ") + "\x82\r\r\x41" + sjis(" x\r\nう 宇\r\n"),  // 0x82, 0x0D bytes, no kana
+      sjis("あ 亜\r\n\r\r\nう 宇\r\n"),  // a blank line of 0x0D bytes and its 0x0A
   };
   for (const std::string& text : texts) {
     const std::string whole = findings_of(test::check_in_memory(MAIN_BUILD, text));

@@ -403,6 +403,48 @@ TEST(Dictionary, DamageHasItsReasonAndOffset) {
   EXPECT_EQ(stats.first_kana[1].blocks, 1u);  // かん, before the damaged block
 }
 
+// Test that a dump and the reader find a damaged reading tail at the same offsets where their
+// reaches agree, and where they differ (the dumpers' leniency, the reader's strictness) that the
+// dump takes a tail past its block's length byte, or stops after MAX_READING_TAIL bytes, while the
+// reader refuses at the block.
+TEST(Dictionary, DumpAndReaderReadTailsInTheirReaches) {
+  constexpr std::uint64_t G = 0x10C;  // the group of あ
+  const Status ok;
+  const auto damaged = [](std::uint64_t offset, Damage damage) {
+    return Status::at_offset(Code::damaged, offset, damage);
+  };
+  struct Case {
+    const char* name;
+    const DumpKind& kind;
+    std::string blocks;  // the group of あ, at G
+    Status dump;
+    Status reader;
+  };
+  const std::string no_flag_253 = hex(std::string(253, '\x01'));
+  const Case cases[] = {
+      {"a code that names no kana", MAIN_DUMP, "06 01 54 81 01 42 FF",
+       damaged(G + 2, Damage::kana_code_out_of_range),
+       damaged(G + 2, Damage::kana_code_out_of_range)},
+      {"FF behind the first byte", SINGLE_KANJI_DUMP, "05 01 FF 88 9F FF",
+       damaged(G + 2, Damage::kana_code_out_of_range),
+       damaged(G + 2, Damage::kana_code_out_of_range)},
+      {"a tail past its block's length byte", SINGLE_KANJI_DUMP, "02 01 81 88 9F FF", ok,
+       damaged(G, Damage::reading_tail_too_long)},
+      {"no last kana in 253 bytes", MAIN_DUMP, "FE " + no_flag_253 + " FF",
+       damaged(G + 1 + MAX_READING_TAIL, Damage::reading_tail_too_long),
+       damaged(G, Damage::reading_tail_too_long)},
+  };
+  for (const Case& c : cases) {
+    const bool main = &c.kind == &MAIN_DUMP;
+    const std::string bytes = layout(main ? "ROQDIC_S" : "ROQDIC_T", {{1, G}}, unhex(c.blocks));
+    EXPECT_EQ(status_text(test::dump_in_memory(c.kind, bytes).status), status_text(c.dump))
+        << c.name << " (dump)";
+    Status end;
+    (void)walk(open_bytes(bytes), &end);
+    EXPECT_EQ(status_text(end), status_text(c.reader)) << c.name << " (reader)";
+  }
+}
+
 // Test that a dictionary cut at every offset opens or is refused, never reads outside its
 // bytes, and reports the cut: the walk and the statistics agree on the first fault and its
 // offset lies in the bytes that are there.

@@ -75,37 +75,6 @@ TEST(Format, Offset24LittleEndian) {
   }
 }
 
-// Test reading tails: FF for one kana, else the codes after the first, the last one flagged.
-TEST(Format, ReadingTails) {
-  struct Case {
-    const char* reading;  // second bytes of the kana pairs
-    const char* tail;
-  };
-  const Case cases[] = {
-      {"A0", "FF"},             // あ
-      {"F2", "FF"},             // one kana, whatever it is
-      {"E2 DC", "BD"},          // やま: ま 0x3D with the flag
-      {"B3 AD E7", "0E C8"},    // さくら: く 0x0E, ら 0x48 with the flag
-      {"A9 F1 B6", "52 97"},    // かんじ
-      {"A0 F2", "D3"},          // code 83 as the last byte
-      {"A0 F2 9F", "53 80"},    // code 83 inside, code 0 last
-      {"A0 C1 C1", "22 A2"},    // っっ as stored: only the last byte carries the flag
-  };
-  for (const Case& c : cases) {
-    const std::string reading = unhex(c.reading);
-    std::uint8_t tail[256];
-    const std::size_t size = encode_reading_tail(bytes_of(reading), reading.size(), tail);
-    EXPECT_EQ(hex(std::string(tail, tail + size)), c.tail) << "reading " << c.reading;
-  }
-
-  // The longest tail a block holds: 253 kana give 252 bytes, all but the last below the flag.
-  const std::string reading(MAX_READING_KANA, char(0xA0));
-  std::uint8_t tail[256];
-  ASSERT_EQ(encode_reading_tail(bytes_of(reading), reading.size(), tail), MAX_READING_TAIL);
-  EXPECT_EQ(hex(std::string(tail, tail + MAX_READING_TAIL)),
-            hex(std::string(MAX_READING_TAIL - 1, '\x01') + "\x81"));
-}
-
 // Test the magic test: the bytes other than 0x00 must spell the magic, wherever the 0x00s stand.
 TEST(Format, MagicMatches) {
   const std::string zeros8(8, '\0');

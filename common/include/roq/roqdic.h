@@ -1,4 +1,5 @@
-/* The C interface of libroqdic (C99): open a dictionary, tell its kind, look up a reading.
+/* The C interface of libroqdic (C99): open a dictionary, tell its kind, look up a reading,
+ * complete a prefix, take a rebuilt file.
  *
  *   roq_dict* dict;
  *   roq_error error;
@@ -22,7 +23,8 @@
  * not NULL, fills it with the code and where the fault was met; roq_strerror() gives the code's
  * English text, roq_error_text() the whole sentence. Nothing here prints, exits or lets a C++
  * exception out. A roq_dict may be used by several threads at once for lookups, completions
- * and roq_dict_reopen_if_changed(); roq_dict_close must come after the last of them. Which parts stay stable across versions: roq/version.h. */
+ * and roq_dict_reopen_if_changed(); roq_dict_close must come after the last of them.
+ * What stays stable across versions: roq/version.h. */
 #ifndef ROQ_ROQDIC_H
 #define ROQ_ROQDIC_H
 
@@ -48,7 +50,7 @@ typedef enum roq_code {
   ROQ_ERR_WRONG_MAGIC = 5,       /* not a ROQ dictionary: its magic spells neither kind */
   ROQ_ERR_BAD_READING = 6,       /* a reading that is not hiragana (column: its 1-based byte) */
   ROQ_ERR_EMPTY_READING = 7,     /* a reading of no kana */
-  ROQ_ERR_NOT_CONVERTIBLE = 8,   /* a stored word without a UTF-8 form (offset: its block) */
+  ROQ_ERR_NOT_CONVERTIBLE = 8,   /* a stored word without a UTF-8 form (offset: the byte) */
   ROQ_ERR_INVALID_ARGUMENT = 9,  /* a NULL pointer where one is needed */
   ROQ_ERR_NO_MEMORY = 10,        /* memory ran out */
   ROQ_ERR_TOO_LARGE = 11         /* the file holds more bytes than any dictionary (offset: the
