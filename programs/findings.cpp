@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/codec/codec.h"
 #include "common/format/format.h"
 #include "common/text/source_reader.h"
 #include "common/streams/text_stream.h"
@@ -26,6 +27,10 @@ std::string quoted_kana(const std::uint8_t* seconds, std::size_t length, Display
     pairs += char(KANA_LEAD_BYTE);
     pairs += char(seconds[i]);
   }
+  std::string utf8;
+  CodecFault fault;
+  if (display.encoding() == Encoding::utf8 && reading_to_utf8(pairs, utf8, fault))
+    return "'" + utf8 + "'";  // ゔ too, which words do not hold
   return "'" + display.show(pairs) + "'";
 }
 
@@ -80,6 +85,9 @@ std::string bad_character(const Finding& f, Display& display) {
            (after_kana ? " (after " + reading + ")" : "") + ": a reading is hiragana only, " +
            quoted_pair(KANA_FIRST, display) + " to " + quoted_pair(KANA_LAST - 1, display);
   }
+  // The lead bytes of hiragana in UTF-8, in a text read as Shift_JIS.
+  if (f.byte_count == 2 && f.bytes[0] == 0xE3 && (f.bytes[1] == 0x81 || f.bytes[1] == 0x82))
+    text += " (is the text UTF-8 with a byte that is no UTF-8? name it with -e utf-8)";
   if (f.entry_column > 1)
     text += "; this entry starts at column " + number(f.entry_column) +
             ", after the word before it: whatever follows a word on its line is read as the "
@@ -112,8 +120,8 @@ std::string describe(const Finding& f, std::string_view builder, Display& displa
              "a space, or a second space after a word); remove the space";
     case Code::unassigned_first_kana:
       return "the reading " + reading +
-             " begins with 0x82 0xF2, which is no hiragana and whose index slot holds the end "
-             "marker: correct its first kana";
+             " begins with kana code 83 (0x82 0xF2, U+3094), with which no "
+             "reading may begin: its index slot holds the end marker; correct its first kana";
     case Code::reading_too_long:
       return "the reading is longer than 255 kana, more than any block holds: shorten it";
     case Code::word_too_long:
@@ -179,6 +187,26 @@ std::string describe(const Finding& f, std::string_view builder, Display& displa
       return "a 0x1A (end-of-text mark) ends the text here: the " +
              plural(f.value, "byte", "bytes") + " on " + plural(f.other_line, "line", "lines") +
              " after it are read by no build; remove the 0x1A";
+    case Code::no_shift_jis_form: {
+      char utf8[4];
+      const std::size_t n = encode_utf8(char32_t(f.value), utf8);
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", unsigned(f.value));
+      const std::string shown = display.encoding() == Encoding::utf8
+                                    ? "'" + std::string(utf8, n) + "' (" + code + ")"
+                                    : std::string(code);
+      if (f.value == 0x3094)
+        return shown + " has no form in a word: Shift_JIS (CP932) leaves its code unassigned, " +
+               "and only a reading may hold it, after its first kana";
+      return shown + " has no form in Shift_JIS (CP932), in which the dictionaries hold their " +
+             "words: replace it";
+    }
+    case Code::not_utf8: {
+      std::string hex;
+      for (std::size_t i = 0; i < f.byte_count; ++i) hex += (i ? " " : "") + hex_byte(f.bytes[i]);
+      return "the bytes " + hex + " are no UTF-8, in which this text is read; correct them, or " +
+             "name the text's encoding with -e";
+    }
     case Code::text_cut_in_character:
       return "the text ends inside a two-byte character: its lead byte " + hex_byte(f.bytes[0]) +
              " has no second byte, as in a text cut short; complete or remove the last entry";
@@ -198,7 +226,17 @@ std::string finding_line(const Finding& f, std::string_view file, std::string_vi
   return line;
 }
 
-void PrintedFindings::found(const Finding& finding) {
+Finding with_columns_of(const SourceText& text, const Finding& finding) {
+  if (finding.code == Finding::Code::no_shift_jis_form || finding.code == Finding::Code::not_utf8)
+    return finding;
+  Finding f = finding;
+  f.column = text.column(f.line, f.column);
+  if (f.entry_column > 0) f.entry_column = text.column(f.line, f.entry_column);
+  return f;
+}
+
+void PrintedFindings::found(const Finding& given) {
+  const Finding finding = text_ != nullptr ? with_columns_of(*text_, given) : given;
   const bool as_error = refuse_losses_ && finding.code == Finding::Code::text_after_end_mark;
   if (as_error)
     ++errors_;

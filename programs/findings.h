@@ -9,6 +9,7 @@
 
 #include "common/text/finding.h"
 #include "programs/roqdic_support.h"
+#include "programs/source_texts.h"
 
 namespace roq::cli {
 
@@ -24,6 +25,11 @@ namespace roq::cli {
 [[nodiscard]] std::string describe(const Finding& finding, std::string_view builder,
                                    Display& display);
 
+// `finding` with its columns as `text` counts them (the byte columns of its Shift_JIS form
+// become display columns, or byte columns of its UTF-8). A conversion's own findings are
+// counted so already.
+[[nodiscard]] Finding with_columns_of(const SourceText& text, const Finding& finding);
+
 // Writes each finding's line to `stream` as it is found, and counts the errors among them.
 // With `refuse_losses` (a procedure that writes the text again), text after a 0x1A is an error
 // too: it would be lost.
@@ -33,6 +39,8 @@ class PrintedFindings : public FindingSink {
                   Display& display, bool refuse_losses = false)
       : stream_(stream), file_(file), builder_(builder), display_(display),
         refuse_losses_(refuse_losses) {}
+  // Columns from then on are told as `text` counts them.
+  void count_columns_in(const SourceText* text) { text_ = text; }
   void found(const Finding& finding) override;
   [[nodiscard]] std::uint64_t errors() const { return errors_; }
   [[nodiscard]] std::uint64_t warnings() const { return warnings_; }
@@ -43,6 +51,7 @@ class PrintedFindings : public FindingSink {
   std::string_view builder_;
   Display& display_;
   bool refuse_losses_;
+  const SourceText* text_ = nullptr;
   std::uint64_t errors_ = 0;
   std::uint64_t warnings_ = 0;
 };

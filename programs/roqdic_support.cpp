@@ -115,6 +115,7 @@ bool take_encoding_option(Context& context, std::vector<std::string_view>& args)
                             "' (use utf-8 or shift_jis)");
       return false;
     }
+    context.encoding_given = true;
   }
   args = rest;
   return true;
@@ -143,6 +144,35 @@ bool take_options(const Context& context, std::vector<std::string_view>& args,
     *flag->set = true;
   }
   args = operands;
+  return true;
+}
+
+bool take_column_unit(const Context& context, std::vector<std::string_view>& args,
+                      bool& byte_columns, std::string_view synopsis) {
+  std::vector<std::string_view> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      rest.insert(rest.end(), args.begin() + long(i), args.end());
+      break;
+    }
+    std::string_view unit;
+    if (arg == "--column-unit") {
+      if (i + 1 == args.size())
+        return usage_error(context, "option --column-unit needs a unit", synopsis) == EXIT_OK;
+      unit = args[++i];
+    } else if (arg.substr(0, 14) == "--column-unit=") {
+      unit = arg.substr(14);
+    } else {
+      rest.push_back(arg);
+      continue;
+    }
+    if (unit != "display" && unit != "byte")
+      return usage_error(context, "unknown column unit '" + std::string(unit) +
+                                      "' (use display or byte)", synopsis) == EXIT_OK;
+    byte_columns = unit == "byte";
+  }
+  args = rest;
   return true;
 }
 

@@ -25,6 +25,8 @@ enum class Encoding {
 struct Context {
   std::string_view subcommand;  // "look", ...; empty before one is named
   Encoding encoding = Encoding::shift_jis;
+  // -e was given: the encoding of the source texts too, which are otherwise told by their bytes.
+  bool encoding_given = false;
 };
 
 // The encoding of the locale set by setlocale(LC_ALL, ""): UTF-8 when its character set is.
@@ -33,6 +35,11 @@ struct Context {
 // Takes -e ENC, -eENC, --encoding ENC and --encoding=ENC out of `args` (up to a "--"), setting
 // the context's encoding. Returns false, after a diagnostic, for a missing or unknown name.
 [[nodiscard]] bool take_encoding_option(Context& context, std::vector<std::string_view>& args);
+
+// Takes --column-unit=UNIT and --column-unit UNIT out of `args` (up to a "--"): display (the
+// default) or byte. False, after a usage error, for a missing or unknown unit.
+[[nodiscard]] bool take_column_unit(const Context& context, std::vector<std::string_view>& args,
+                                    bool& byte_columns, std::string_view synopsis);
 
 // An option without a value, as "--json"; `set` becomes true when it is given.
 struct Flag {
@@ -80,6 +87,7 @@ class Display {
     append(out, stored);
     return out;
   }
+  [[nodiscard]] Encoding encoding() const { return encoding_; }
   // Whether some bytes were shown as escapes.
   [[nodiscard]] bool escaped() const { return escaped_; }
   // Prints the one warning about escapes, if there were any.

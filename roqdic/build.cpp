@@ -14,13 +14,14 @@
 #include "common/streams/text_stream.h"
 #include "programs/findings.h"
 #include "programs/replacing_output.h"
-#include "programs/text_files.h"
+#include "programs/source_texts.h"
 #include "roqdic/subcommands.h"
 
 namespace roq::cli {
 namespace {
 
-constexpr const char* SYNOPSIS = "roqdic build [--single-kanji] [--no-sort] TEXT... -o DICT";
+constexpr const char* SYNOPSIS =
+    "roqdic build [--single-kanji] [-e ENC] [--no-sort] [--column-unit=UNIT] TEXT... -o DICT";
 
 struct Options {
   bool single_kanji = false;
@@ -81,9 +82,11 @@ class CountedNotices : public NoticeSink {
 class FindingsAtOrigin : public FindingSink {
  public:
   FindingsAtOrigin(const SortedEntries& entries, bool sorted,
-                   const std::vector<std::string_view>& names, std::string_view builder,
-                   Display& display)
-      : entries_(entries), sorted_(sorted), names_(names), builder_(builder), display_(display) {}
+                   const std::vector<std::string_view>& names,
+                   const std::vector<std::unique_ptr<SourceText>>& sources,
+                   std::string_view builder, Display& display)
+      : entries_(entries), sorted_(sorted), names_(names), sources_(sources), builder_(builder),
+        display_(display) {}
 
   void found(const Finding& finding) override {
     using Code = Finding::Code;
@@ -110,6 +113,7 @@ class FindingsAtOrigin : public FindingSink {
     f.entry = f.line;  // the builder's entry numbers count lines of the text built: left out
     if (finding.code == Code::split_group)
       f.other_line = entries_.origin_of_line(finding.other_line - 1, sorted_).entry_line;
+    f = with_columns_of(*sources_[origin.text], f);
     if (is_error(f.code))
       errors += errors_in(f);
     else
@@ -125,6 +129,7 @@ class FindingsAtOrigin : public FindingSink {
   const SortedEntries& entries_;
   bool sorted_;
   const std::vector<std::string_view>& names_;
+  const std::vector<std::unique_ptr<SourceText>>& sources_;
   std::string_view builder_;
   Display& display_;
 };
@@ -138,17 +143,20 @@ void print_summary(std::string_view dict, std::uint64_t entries, std::uint64_t e
                plural(size, "byte", "bytes").c_str(), plural(longest, "byte", "bytes").c_str());
 }
 
-int build(const Context& context, const Options& options, Display& display) {
+int build(const Context& context, const Options& options, ColumnUnit unit, Display& display) {
   const BuildKind& kind = options.single_kanji ? SINGLE_KANJI_BUILD : MAIN_BUILD;
   const std::string_view builder = options.single_kanji ? "skjmake" : "dicmake";
   SortedEntries entries(true);
   std::uint64_t errors = 0, warnings = 0;
+  std::vector<std::unique_ptr<SourceText>> sources;  // kept for the columns of their places
   for (std::string_view name : options.texts) {
-    TextInput input;
-    if (!open_text(context, name, input)) return EXIT_TROUBLE;
-    TextSource text(input.fd());
     // Text after a 0x1A would be lost: an error here, as in sort.
     PrintedFindings findings(stderr, name, builder, display, true);
+    sources.push_back(std::make_unique<SourceText>());
+    SourceText& source = *sources.back();
+    if (!source.load(context, name, text_choice(context), unit, findings)) return EXIT_TROUBLE;
+    findings.count_columns_in(&source);
+    TextSource text(source.data(), source.size());
     const Status status = entries.add_text(text, findings);
     if (!status.ok()) {
       diagnose(context, name, status.to_string());
@@ -196,7 +204,7 @@ int build(const Context& context, const Options& options, Display& display) {
   if (!status.ok() || notices.count > 0) {
     // Only now are the builder's findings needed: the check tells each at its source.
     TextSource text(bytes, built_text.size());
-    FindingsAtOrigin findings(entries, sorted, options.texts, builder, display);
+    FindingsAtOrigin findings(entries, sorted, options.texts, sources, builder, display);
     CheckSummary checked;
     (void)check_text(kind, text, findings, checked);
     errors += findings.errors;
@@ -214,10 +222,13 @@ int build(const Context& context, const Options& options, Display& display) {
 
 int run_build(Context& context, std::vector<std::string_view> args) {
   Options options;
+  bool byte_columns = false;
+  if (!take_column_unit(context, args, byte_columns, SYNOPSIS)) return EXIT_TROUBLE;
   if (!parse(context, args, options)) return EXIT_TROUBLE;
   Display display(context.encoding);
   try {
-    const int status = build(context, options, display);
+    const int status =
+        build(context, options, byte_columns ? ColumnUnit::byte : ColumnUnit::display, display);
     display.warn_if_escaped(context);
     return status;
   } catch (const std::bad_alloc&) {

@@ -8,38 +8,43 @@
 #include "common/kinds/kinds.h"
 #include "common/streams/text_stream.h"
 #include "programs/findings.h"
-#include "programs/text_files.h"
+#include "programs/source_texts.h"
 #include "roqdic/subcommands.h"
 
 namespace roq::cli {
 namespace {
 
-constexpr const char* SYNOPSIS = "roqdic check [--single-kanji] TEXT...";
+constexpr const char* SYNOPSIS =
+    "roqdic check [--single-kanji] [-e ENC] [--column-unit=display|byte] TEXT...";
 
 // Checks one text; returns its exit status.
 int check_file(const Context& context, std::string_view name, const BuildKind& kind,
-               std::string_view builder, Display& display) {
-  TextInput input;
-  if (!open_text(context, name, input)) return EXIT_TROUBLE;
-  TextSource text(input.fd());
+               std::string_view builder, Display& display, ColumnUnit unit) {
   PrintedFindings findings(stdout, name, builder, display);
+  SourceText source;
+  if (!source.load(context, name, text_choice(context), unit, findings)) return EXIT_TROUBLE;
+  findings.count_columns_in(&source);
+  TextSource text(source.data(), source.size());
   CheckSummary summary;
   const Status status = check_text(kind, text, findings, summary);
   if (!status.ok()) {
     diagnose(context, name, status.to_string());
     return EXIT_TROUBLE;
   }
-  const std::string shown = quoted_name(name);
-  std::printf("%s: %s, %s, %s; dictionary of %s, longest block %s\n", shown.c_str(), plural(summary.entries, "entry", "entries").c_str(),
-              plural(summary.errors, "error", "errors").c_str(),
-              plural(summary.warnings, "warning", "warnings").c_str(),
+  // The findings printed hold the conversion's too.
+  std::printf("%s: %s, %s, %s; dictionary of %s, longest block %s\n", quoted_name(name).c_str(),
+              plural(summary.entries, "entry", "entries").c_str(),
+              plural(findings.errors(), "error", "errors").c_str(),
+              plural(findings.warnings(), "warning", "warnings").c_str(),
               plural(summary.dictionary_size, "byte", "bytes").c_str(),
               plural(summary.max_block_length, "byte", "bytes").c_str());
-  return summary.errors == 0 ? EXIT_OK : EXIT_PROBLEM;
+  return findings.errors() == 0 ? EXIT_OK : EXIT_PROBLEM;
 }
 
 int run_check(Context& context, std::vector<std::string_view> args) {
   bool single_kanji = false;
+  bool byte_columns = false;
+  if (!take_column_unit(context, args, byte_columns, SYNOPSIS)) return EXIT_TROUBLE;
   if (!take_options(context, args, {{"--single-kanji", &single_kanji}}, SYNOPSIS))
     return EXIT_TROUBLE;
   if (args.empty()) return usage_error(context, "no source text given", SYNOPSIS);
@@ -49,7 +54,8 @@ int run_check(Context& context, std::vector<std::string_view> args) {
   Display display(context.encoding);
   int status = EXIT_OK;
   for (std::string_view name : args) {
-    const int file_status = check_file(context, name, kind, builder, display);
+    const int file_status = check_file(context, name, kind, builder, display,
+                                       byte_columns ? ColumnUnit::byte : ColumnUnit::display);
     if (file_status > status) status = file_status;  // trouble outweighs a problem
   }
   display.warn_if_escaped(context);

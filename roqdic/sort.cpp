@@ -2,6 +2,8 @@
 // need, one "READING WORD" line with CR LF for each entry.
 #include "common/sort/sort.h"
 
+#include "common/codec/codec.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,16 +13,19 @@
 #include "common/streams/text_stream.h"
 #include "programs/findings.h"
 #include "programs/replacing_output.h"
-#include "programs/text_files.h"
+#include "programs/source_texts.h"
 #include "roqdic/subcommands.h"
 
 namespace roq::cli {
 namespace {
 
-constexpr const char* SYNOPSIS = "roqdic sort [-u] [-o OUTPUT] TEXT...";
+constexpr const char* SYNOPSIS =
+    "roqdic sort [-u] [-e ENC] [--output-encoding=ENC] [--column-unit=UNIT] [-o OUTPUT] TEXT...";
 
 struct Options {
   bool unique = false;
+  bool output_encoding_given = false;
+  TextEncoding output_encoding = TextEncoding::shift_jis;
   std::string_view output;  // empty: standard output
   std::vector<std::string_view> texts;
 };
@@ -44,6 +49,23 @@ bool parse(const Context& context, const std::vector<std::string_view>& args, Op
         return false;
       }
       options.output = args[++i];
+    } else if (arg == "--output-encoding" || arg.substr(0, 18) == "--output-encoding=") {
+      std::string_view name;
+      if (arg.size() > 17) {
+        name = arg.substr(18);
+      } else if (i + 1 < args.size()) {
+        name = args[++i];
+      }
+      if (name == "utf-8" || name == "utf8" || name == "UTF-8") {
+        options.output_encoding = TextEncoding::utf8;
+      } else if (name == "shift_jis" || name == "sjis" || name == "cp932" || name == "Shift_JIS") {
+        options.output_encoding = TextEncoding::shift_jis;
+      } else {
+        status = usage_error(context, "unknown output encoding '" + std::string(name) +
+                                          "' (use utf-8 or shift_jis)", SYNOPSIS);
+        return false;
+      }
+      options.output_encoding_given = true;
     } else if (arg.substr(0, 2) == "-o") {
       options.output = arg.substr(2);
     } else if (arg.substr(0, 9) == "--output=") {
@@ -60,42 +82,94 @@ bool parse(const Context& context, const std::vector<std::string_view>& args, Op
   return true;
 }
 
-// Writes the sorted entries to the output; false after a diagnostic.
-bool write_out(const Context& context, const SortedEntries& entries, std::string_view output) {
-  if (output.empty() || output == "-") {
-    TextSink out(STDOUT_FILENO);
-    entries.write(out);
-    if (out.flush()) return true;
-    diagnose(context, "standard output: cannot be written");
-    return false;
-  }
-  ReplacingOutput file;
-  if (!file.open(context, output)) return false;
-  {
-    TextSink out(file.fd());
-    entries.write(out);
-    if (!out.flush()) {
-      diagnose(context, output, "cannot be written");
+// The sorted text in UTF-8: each line's reading through the codec of readings, its word through
+// that of words. False, with the word, when a word has no UTF-8 form.
+bool lines_to_utf8(std::string_view text, std::string& out, std::string& bad_word) {
+  out.reserve(text.size() + text.size() / 2);
+  CodecFault fault;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t space = text.find(' ', at);
+    const std::size_t end = text.find("\r\n", space);
+    if (!reading_to_utf8(text.substr(at, space - at), out, fault)) return false;
+    out += ' ';
+    const std::string_view word = text.substr(space + 1, end - space - 1);
+    if (!word_to_utf8(word, out, fault)) {
+      bad_word = std::string(word);
       return false;
     }
+    out += '\n';  // the sink writes it as CR LF
+    at = end + 2;
   }
-  return file.commit(context);
+  return true;
+}
+
+// Writes the sorted entries to the output, in `encoding`; returns the exit status.
+int write_out(const Context& context, const SortedEntries& entries, std::string_view output,
+               TextEncoding encoding, Display& display) {
+  std::string utf8;
+  if (encoding == TextEncoding::utf8) {
+    std::string sorted;
+    {
+      TextSink memory(&sorted);
+      entries.write(memory);
+      (void)memory.flush();  // memory takes every byte
+    }
+    std::string bad_word;
+    if (!lines_to_utf8(sorted, utf8, bad_word)) {
+      diagnose(context, "the word '" + display.show(bad_word) +
+                            "' has no UTF-8 form: nothing written (write it in Shift_JIS with "
+                            "--output-encoding=shift_jis)");
+      return EXIT_PROBLEM;
+    }
+  }
+  const auto write = [&](TextSink& out) {
+    if (encoding == TextEncoding::utf8)
+      out.write(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size());
+    else
+      entries.write(out);
+  };
+  if (output.empty() || output == "-") {
+    TextSink out(STDOUT_FILENO);
+    write(out);
+    if (out.flush()) return EXIT_OK;
+    diagnose(context, "standard output: cannot be written");
+    return EXIT_TROUBLE;
+  }
+  ReplacingOutput file;
+  if (!file.open(context, output)) return EXIT_TROUBLE;
+  {
+    TextSink out(file.fd());
+    write(out);
+    if (!out.flush()) {
+      diagnose(context, output, "cannot be written");
+      return EXIT_TROUBLE;
+    }
+  }
+  return file.commit(context) ? EXIT_OK : EXIT_TROUBLE;
 }
 
 int run_sort(Context& context, std::vector<std::string_view> args) {
   Options options;
   int usage_status = EXIT_TROUBLE;
+  bool byte_columns = false;
+  if (!take_column_unit(context, args, byte_columns, SYNOPSIS)) return EXIT_TROUBLE;
   if (!parse(context, args, options, usage_status)) return usage_status;
   Display display(context.encoding);
   try {
     SortedEntries entries;
     std::uint64_t errors = 0;
-    for (std::string_view name : options.texts) {
-      TextInput input;
-      if (!open_text(context, name, input)) return EXIT_TROUBLE;
-      TextSource text(input.fd());
+    TextEncoding read_in = TextEncoding::shift_jis;
+    for (std::size_t i = 0; i < options.texts.size(); ++i) {
+      const std::string_view name = options.texts[i];
       // On standard error, where the findings do not mix with the sorted text.
       PrintedFindings findings(stderr, name, "", display, true);
+      SourceText source;
+      if (!source.load(context, name, text_choice(context),
+                       byte_columns ? ColumnUnit::byte : ColumnUnit::display, findings))
+        return EXIT_TROUBLE;
+      findings.count_columns_in(&source);
+      if (i == 0) read_in = source.encoding();
+      TextSource text(source.data(), source.size());
       const Status status = entries.add_text(text, findings);
       if (!status.ok()) {
         diagnose(context, name, status.to_string());
@@ -109,7 +183,8 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       return EXIT_PROBLEM;
     }
     entries.sort(options.unique);
-    return write_out(context, entries, options.output) ? EXIT_OK : EXIT_TROUBLE;
+    const TextEncoding encoding = options.output_encoding_given ? options.output_encoding : read_in;
+    return write_out(context, entries, options.output, encoding, display);
   } catch (const std::bad_alloc&) {
     diagnose(context, "out of memory");
     return EXIT_TROUBLE;

@@ -44,9 +44,11 @@ struct FileIdentity {
   off_t size = -1;
   std::int64_t mtime_seconds = 0;
   long mtime_nanoseconds = 0;
+  bool regular = false;  // only a regular file is read again
 
   static FileIdentity of(const struct stat& st) {
-    return {st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+    return {st.st_dev,   st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec),
+            st.st_mtim.tv_nsec, S_ISREG(st.st_mode)};
   }
   bool operator==(const FileIdentity& o) const {
     return device == o.device && inode == o.inode && size == o.size &&
@@ -160,10 +162,6 @@ std::shared_ptr<const Dictionary::Generation> Dictionary::current() const {
   return source_ ? std::atomic_load(&current_) : current_;
 }
 
-const Dictionary::Generation& Dictionary::peek() const {
-  const Generation* g = source_ ? std::atomic_load(&current_).get() : current_.get();
-  return g != nullptr ? *g : empty_generation();
-}
 
 Status Dictionary::from_memory(const void* data, std::size_t size, Dictionary* dict) {
   DictionaryKind kind;
@@ -200,6 +198,11 @@ Status Dictionary::open(const std::string& path, std::uint64_t read_limit, Dicti
   }
   if (!s.ok()) return s;
   Dictionary d;
+  d.current_ = std::move(g);
+  if (!identity.regular) {  // a pipe or a device: nothing to read again
+    *dict = std::move(d);
+    return Status();
+  }
   try {
     d.source_ = std::make_shared<Source>();
     d.source_->path = path;
@@ -209,7 +212,6 @@ Status Dictionary::open(const std::string& path, std::uint64_t read_limit, Dicti
   }
   // A file that would not settle counts as changed: the next reopen_if_changed reads it again.
   if (settled) d.source_->identity = identity;
-  d.current_ = std::move(g);
   *dict = std::move(d);
   return Status();
 }
@@ -224,6 +226,9 @@ Status Dictionary::reopen_if_changed(bool* switched) {
     return Status::from_errno(Status::Code::cannot_open, errno);
   const FileIdentity now = FileIdentity::of(st);
   if (now == source.identity) return Status();
+  // Reading a pipe or a device put at the path could wait for ever, or never end.
+  if (!now.regular)
+    return Status::from_errno(Status::Code::cannot_open, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   if (source.refused && now == source.refused_identity) return source.refused_status;
 
   std::shared_ptr<Generation> g;
@@ -257,23 +262,41 @@ Dictionary Dictionary::snapshot() const {
   return d;
 }
 
-DictionaryKind Dictionary::kind() const { return peek().kind; }
-const std::uint8_t* Dictionary::data() const { return peek().data; }
-std::uint64_t Dictionary::size() const { return peek().size; }
+// Each call holds the bytes it reads while it reads them, where a reopen on another thread
+// may free them as soon as it returns; without a file to reopen, they stay.
+template <typename Read>
+auto read_current(const std::shared_ptr<const Generation>& current, bool reopens, Read read) {
+  if (!reopens) return read(current ? *current : empty_generation());
+  const std::shared_ptr<const Generation> held = std::atomic_load(&current);
+  return read(held ? *held : empty_generation());
+}
+
+DictionaryKind Dictionary::kind() const {
+  return read_current(current_, source_ != nullptr, [](const Generation& g) { return g.kind; });
+}
+const std::uint8_t* Dictionary::data() const {
+  return read_current(current_, source_ != nullptr, [](const Generation& g) { return g.data; });
+}
+std::uint64_t Dictionary::size() const {
+  return read_current(current_, source_ != nullptr, [](const Generation& g) { return g.size; });
+}
 
 bool Dictionary::complete() const { return end_marker_status().ok(); }
 
 Status Dictionary::end_marker_status() const {
-  const Generation& g = peek();
-  const std::uint64_t at = slot_offset(END_SLOT);
-  if (g.size < at + SLOT_SIZE) return cut_short(g.size);
-  if (decode_offset24(g.data + at) != INDEX_END) return damaged(at, Status::Damage::no_end_marker);
-  return Status();
+  return read_current(current_, source_ != nullptr, [](const Generation& g) {
+    const std::uint64_t at = slot_offset(END_SLOT);
+    if (g.size < at + SLOT_SIZE) return cut_short(g.size);
+    if (decode_offset24(g.data + at) != INDEX_END)
+      return damaged(at, Status::Damage::no_end_marker);
+    return Status();
+  });
 }
 
 Status Dictionary::group_start(std::uint8_t code, std::uint64_t* start) const {
-  const Generation& g = peek();
-  return detail::slot_start(g.data, g.size, code, start);
+  return read_current(current_, source_ != nullptr, [&](const Generation& g) {
+    return detail::slot_start(g.data, g.size, code, start);
+  });
 }
 
 Status DictionaryStats::health() const {

@@ -22,6 +22,10 @@ struct Finding {
     word_too_long,          // value: the word's length, above the builder's limit
     block_too_long,         // value: the block length the entry would make
     dictionary_too_large,   // value: the offset at which the entry's group would start
+    // Errors of a text read in UTF-8, met while it is converted; their column is counted in the
+    // UTF-8 text already.
+    no_shift_jis_form,  // value: the code point of a character that has no form in Shift_JIS
+    not_utf8,           // bytes: the first bytes (up to 2) of a sequence that is no UTF-8
     more_past_reach,        // value: the entries after the first past the index's reach, which
                             // are each an error too and are counted here, not reported one by one
     // Warnings that a builder prints too, and goes on after.

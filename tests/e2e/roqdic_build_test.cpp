@@ -154,3 +154,98 @@ TEST(RoqdicBuild, UsageErrors) {
 
 }  // namespace
 }  // namespace roq::test
+
+namespace roq::test {
+namespace {
+
+// Test that a text in UTF-8 is read as its Shift_JIS twin: check finds the same problems at the
+// same display columns, sort gives the same entries (in UTF-8, or in Shift_JIS when asked), and
+// build writes the same dictionary; with a byte-order mark, or named with -e, alike.
+TEST(RoqdicUtf8, TextsReadAsTheirShiftJisTwins) {
+  const std::string utf8 = "かんじ 漢字\nあい\t愛\nいい 言い x\nかっ 喝\nあ ①\n";
+  TempDir dir;
+  dir.write("u.txt", utf8);
+  dir.write("bom.txt", "\xEF\xBB\xBF" + utf8);
+  dir.write("s.txt", sjis("かんじ 漢字\nあい\t愛\nいい 言い x\nかっ 喝\nあ ") + "\x87\x40\n");  // ① is CP932's
+  const RoqdicRun su = roqdic_in(dir, {"check", "u.txt"});
+  const RoqdicRun sb = roqdic_in(dir, {"check", "bom.txt"});
+  const RoqdicRun named = roqdic_in(dir, {"-e", "utf-8", "check", "u.txt"});
+  const RoqdicRun ss = roqdic_in(dir, {"check", "s.txt"});
+  const auto without_names = [&dir](std::string out) {
+    for (const char* name : {"u.txt", "bom.txt", "s.txt"})
+      for (std::size_t at; (at = out.find(dir.path(name))) != std::string::npos;)
+        out.replace(at, dir.path(name).size(), "T");
+    return out;
+  };
+  EXPECT_EQ(without_names(su.out), without_names(ss.out));
+  EXPECT_EQ(without_names(sb.out), without_names(ss.out));
+  EXPECT_EQ(without_names(named.out), without_names(ss.out));
+  EXPECT_EQ(su.status, 1);
+  EXPECT_NE(su.out.find(":2:5: error: a tab after the reading 'あい'"), std::string::npos) << su.out;
+
+  // Byte columns count the bytes of each file: the tab is byte 7 in UTF-8, byte 5 in Shift_JIS.
+  const RoqdicRun bytes_u = roqdic_in(dir, {"check", "--column-unit=byte", "u.txt"});
+  const RoqdicRun bytes_s = roqdic_in(dir, {"check", "--column-unit", "byte", "s.txt"});
+  EXPECT_NE(bytes_u.out.find("u.txt:2:7: error: a tab"), std::string::npos) << bytes_u.out;
+  EXPECT_NE(bytes_s.out.find("s.txt:2:5: error: a tab"), std::string::npos) << bytes_s.out;
+
+  // The same without its faults: sort in the encoding read, and build the same bytes.
+  const std::string clean = "かんじ 漢字\nあい 愛\nいい 言い\nかつ 喝\nあ ①\nあゔ ヴ\n";
+  dir.write("cu.txt", clean);
+  dir.write("cs.txt", sjis("かんじ 漢字\nあい 愛\nいい 言い\nかつ 喝\nあ ") + "\x87\x40\n\x82\xA0\x82\xF2 " +
+                         sjis("ヴ\n"));
+  const RoqdicRun sorted_u = roqdic_in(dir, {"sort", "cu.txt", "-o", "su.txt"});
+  const RoqdicRun sorted_s = roqdic_in(dir, {"sort", "cs.txt", "-o", "ss.txt"});
+  const RoqdicRun sorted_us = roqdic_in(dir, {"sort", "--output-encoding=shift_jis", "cu.txt", "-o", "sus.txt"});
+  EXPECT_EQ(sorted_u.status, 0) << sorted_u.err;
+  EXPECT_EQ(dir.read("su.txt").value_or(""), "あ ①\r\nあい 愛\r\nあゔ ヴ\r\nいい 言い\r\nかつ 喝\r\nかんじ 漢字\r\n");
+  EXPECT_EQ(hex(dir.read("sus.txt").value_or("")), hex(dir.read("ss.txt").value_or("none")));
+  const RoqdicRun built_u = roqdic_in(dir, {"build", "cu.txt", "-o", "u.dic"});
+  const RoqdicRun built_s = roqdic_in(dir, {"build", "cs.txt", "-o", "s.dic"});
+  EXPECT_EQ(built_u.status, 0) << built_u.err;
+  EXPECT_EQ(hex(dir.read("u.dic").value_or("")), hex(dir.read("s.dic").value_or("none")));
+
+  // Named Shift_JIS, the UTF-8 text is bytes that cannot stand in a reading.
+  const RoqdicRun forced = roqdic_in(dir, {"-e", "shift_jis", "check", "cu.txt"});
+  EXPECT_EQ(forced.status, 1);
+}
+
+// Test the characters that have no form, each an error at its line and column naming it and
+// its code point; build of the UTF-8 text with ゔぃ on line 2 reports line 2 and writes nothing.
+TEST(RoqdicUtf8, CharactersWithoutAForm) {
+  TempDir dir;
+  dir.write("v.txt", "かんじ 漢字😀\nあい ゔ\nあお 青\xFF\n");
+  // Not all of it is UTF-8: it is read as Shift_JIS unless named, with a word on why.
+  const RoqdicRun guessed = roqdic_in(dir, {"check", "v.txt"});
+  EXPECT_NE(guessed.out.find(":1:1: error: '縺' (0xE3 0x81) cannot stand in a reading: a reading is "
+                             "hiragana only, 'ぁ' to 'ん' (is the text UTF-8 with a byte that is no "
+                             "UTF-8? name it with -e utf-8)\n"),
+            std::string::npos)
+      << guessed.out;
+  const RoqdicRun checked = roqdic_in(dir, {"-e", "utf-8", "check", "v.txt"});
+  const std::string v = dir.path("v.txt");
+  EXPECT_EQ(checked.out,
+            v + ":1:12: error: '😀' (U+1F600) has no form in Shift_JIS (CP932), in which the "
+                "dictionaries hold their words: replace it\n" +
+                v + ":2:6: error: 'ゔ' (U+3094) has no form in a word: Shift_JIS (CP932) leaves "
+                    "its code unassigned, and only a reading may hold it, after its first kana\n" +
+                v + ":3:8: error: the bytes 0xFF 0x0A are no UTF-8, in which this text is read; "
+                    "correct them, or name the text's encoding with -e\n" +
+                v + ": 3 entries, 3 errors, 0 warnings; dictionary of 289 bytes, longest block "
+                    "9 bytes\n");
+  EXPECT_EQ(checked.status, 1);
+
+  dir.write("r5.txt", "あい 愛\nゔぃ ヴィ\nあお 青\n");
+  dir.write("live.dic", "live");
+  const RoqdicRun built = roqdic_in(dir, {"build", "r5.txt", "-o", "live.dic"});
+  EXPECT_EQ(built.status, 1);
+  EXPECT_EQ(built.err.substr(0, built.err.find('\n') + 1),
+            dir.path("r5.txt") + ":2:1: error: the reading 'ゔぃ' begins with kana code 83 (0x82 "
+                                 "0xF2, U+3094), with which no reading may begin: its index slot "
+                                 "holds the end marker; correct its first kana\n");
+  EXPECT_EQ(dir.read("live.dic").value_or(""), "live");
+  EXPECT_EQ(names_in(dir.path("")), "live.dic r5.txt v.txt ");
+}
+
+}  // namespace
+}  // namespace roq::test

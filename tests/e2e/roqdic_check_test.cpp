@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "tests/e2e/roqdic_run.h"
 #include "tests/support.h"
 
 namespace roq::test {
@@ -15,7 +16,7 @@ TEST(RoqdicCheck, ReportsEveryProblemThenTheSummary) {
   TempDir dir;
   dir.write("words.txt", sjis("かんじ 漢字\nやま 山\nあい\t愛\nかっ 喝\nいい 言い x\n\n") + "\x82\xF2 x\n" +
                              sjis("あ ") + std::string(252, 'w') + "\n");
-  const ToolRun run = run_tool("roqdic", {"-e", "utf-8", "check", "words.txt"}, "", dir.path(""));
+  const RoqdicRun run = run_roqdic({"check", "words.txt"}, "C.UTF-8", "", dir.path(""));
   EXPECT_EQ(run.out,
             "words.txt:3:5: error: a tab after the reading 'あい': put one space (0x20) between "
             "the reading and its word\n"
@@ -29,8 +30,9 @@ TEST(RoqdicCheck, ReportsEveryProblemThenTheSummary) {
             "whatever follows a word on its line is read as the next entry (dicmake: entry 6)\n"
             "words.txt:6:1: error: a blank line, which the builders do not take: remove it "
             "(dicmake: entry 7)\n"
-            "words.txt:7:1: error: the reading '\\x82\\xF2' begins with 0x82 0xF2, which is no hiragana "
-            "and whose index slot holds the end marker: correct its first kana (dicmake: entry 8)\n"
+            "words.txt:7:1: error: the reading 'ゔ' begins with kana code 83 (0x82 0xF2, U+3094), "
+            "with which no reading may begin: its index slot holds the end marker; correct "
+            "its first kana (dicmake: entry 8)\n"
             "words.txt:8:4: error: this entry makes the block of the reading 'あ' 255 bytes long, "
             "1 byte over the 254 a block holds: shorten the reading or its words, or drop some of "
             "its words (dicmake: entry 9)\n"

@@ -16,9 +16,11 @@ struct RoqdicRun {
   int status = -1;  // -1 when a signal ended it
 };
 
-// Runs roqdic with `args` under LC_ALL=`locale` (every other locale variable removed).
+// Runs roqdic with `args` under LC_ALL=`locale` (every other locale variable removed), in `cwd`
+// unless it is empty.
 inline RoqdicRun run_roqdic(const std::vector<std::string>& args,
-                            const std::string& locale = "C.UTF-8", const std::string& in = "") {
+                            const std::string& locale = "C.UTF-8", const std::string& in = "",
+                            const std::string& cwd = "") {
   TempDir io;
   testkit::Command command;
   command.argv = {tool_path("roqdic")};
@@ -27,6 +29,7 @@ inline RoqdicRun run_roqdic(const std::vector<std::string>& args,
   command.stdout_path = io.path("stdout");
   command.stderr_path = io.path("stderr");
   command.locale = locale;
+  command.cwd = cwd;
   RoqdicRun run;
   run.status = testkit::run(command).status;
   run.out = read_file(command.stdout_path).value_or("");

@@ -35,7 +35,7 @@ TEST(RoqdicSafety, FaultsThatABuildDropsQuietly) {
   struct Row {
     const char* what;
     std::string text;
-    std::vector<std::string> args;  // after "roqdic -e utf-8"; the text is z.txt
+    std::vector<std::string> args;  // after "roqdic" under a UTF-8 locale; the text is z.txt
     int status;
     std::string line;  // a whole line of what it prints
     std::string after = "";  // empty: the text as it was
@@ -71,8 +71,7 @@ TEST(RoqdicSafety, FaultsThatABuildDropsQuietly) {
   for (const Row& row : rows) {
     TempDir dir;
     dir.write("z.txt", row.text);
-    std::vector<std::string> args = {"-e", "utf-8"};
-    args.insert(args.end(), row.args.begin(), row.args.end());
+    std::vector<std::string> args = row.args;
     const std::string path = dir.path("z.txt");
     for (std::string& a : args)
       if (a == "z.txt") a = path;

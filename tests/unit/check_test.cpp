@@ -34,6 +34,8 @@ const char* name_of(Finding::Code code) {
     case C::reading_cut_off: return "cut_off";
     case C::reading_without_word: return "no_word";
     case C::more_past_reach: return "more_past_reach";
+    case C::no_shift_jis_form: return "no_form";
+    case C::not_utf8: return "not_utf8";
     case C::zero_inside_word: return "zero_inside";
     case C::word_from_later_line: return "later_word";
     case C::text_after_end_mark: return "end_mark";

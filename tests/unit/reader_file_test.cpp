@@ -151,6 +151,14 @@ TEST(ReaderFile, ReopenTakesOnlyAHealthyNewFile) {
   const Status gone = dict.reopen_if_changed(&switched);
   EXPECT_TRUE(gone.is_not_found()) << gone.to_string();
   EXPECT_EQ(words_found(dict, kana("やま")), "yama san ");
+  // Neither a directory nor a pipe is read in its place (a pipe could keep it waiting).
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  EXPECT_EQ(dict.reopen_if_changed(&switched).error_number(), EISDIR);
+  ASSERT_EQ(::rmdir(path.c_str()), 0);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(dict.reopen_if_changed(&switched).error_number(), EINVAL);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_EQ(words_found(dict, kana("やま")), "yama san ");
 
   const std::string next = dir.write("next.dic", NEW);
   ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);

@@ -22,6 +22,9 @@ std::string codes_of(const test::SortRun& run) {
   return out;
 }
 
+// A finding's code as codes_of gives it.
+std::string code(Finding::Code c) { return std::to_string(int(c)); }
+
 // Test the order and the lines: by stored reading, equal readings in the order of the texts, a
 // final small tsu stored as tsu, one line READING WORD with CR LF whatever the layout read.
 TEST(SortEntries, OrderAndLines) {
@@ -42,7 +45,7 @@ TEST(SortEntries, OrderAndLines) {
       {"final small tsu joins tsu", {sjis("っ っ\nつ 津\nかっ 喝\nかつ 活\nち 地\n")},
        sjis("かつ 喝\r\nかつ 活\r\nち 地\r\nつ っ\r\nつ 津\r\n"), false},
       {"any layout", {sjis("あ   亜\r\nい \n井\tう 宇")}, sjis("あ 亜\r\nい 井\r\nう 宇\r\n"), false,
-       "16 2:3"},  // the word of い from the line after
+       code(Finding::Code::word_from_later_line) + " 2:3"},  // the word of い from the next line
       {"readings longer than the key", {"\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA2 b\n"
                                         "\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0 a\n"
                                         "\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0 c\n"},
@@ -51,7 +54,8 @@ TEST(SortEntries, OrderAndLines) {
        "\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA0\x82\xA2 b\r\n", false},
       {"a word up to its 0x00; one that begins with it keeps the byte after",
        {sjis("い ") + std::string("ab\0cd\n", 6) + sjis("あ ") + std::string("\0xy\n", 4)},
-       sjis("あ ") + std::string("\0x\r\n", 4) + sjis("い ab\r\n"), false, "15 1:6; 12 2:4"},
+       sjis("あ ") + std::string("\0x\r\n", 4) + sjis("い ab\r\n"), false,
+       code(Finding::Code::zero_inside_word) + " 1:6; " + code(Finding::Code::zero_length_word) + " 2:4"},
       {"unique: repeats dropped, first kept", {sjis("か 下\nか 化\nあ 亜\nか 下\n"), sjis("か 化\nか 火\n")},
        sjis("あ 亜\r\nか 下\r\nか 化\r\nか 火\r\n"), true},
   };

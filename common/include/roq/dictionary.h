@@ -8,8 +8,8 @@
 //
 // What a reader sees: open() reads the whole file into memory and closes it. A file that is cut,
 // rewritten or removed afterwards changes nothing a Dictionary answers: it goes on answering
-// from the bytes as they were when it was opened (a copy costs about what one read(2) of the
-// file costs; bench/lookup_bench measures both). reopen_if_changed() takes a new file when the
+// from the bytes as they were when it was opened (the copy costs a little more than one read(2)
+// of the file; bench/lookup_bench measures both). reopen_if_changed() takes a new file when the
 // program asks for it, and only once the new file has been checked whole.
 //
 // Threads: a Dictionary may be shared by any number of threads that look up, complete and walk
@@ -38,7 +38,6 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,8 +162,11 @@ class ROQDIC_API Dictionary {
   // whether it did. Otherwise the Dictionary goes on with the bytes it has and the Status says
   // why: Code::cannot_open or Code::read_failed, those of identify_kind, DictionaryStats::health().
   // A file refused stays refused, at no cost, until it changes again. Safe while other threads
-  // use the Dictionary; calls of reopen_if_changed() itself wait for each other. A Dictionary
-  // of borrowed bytes or a snapshot has no file: ok, nothing switched.
+  // use the Dictionary; calls of reopen_if_changed() itself wait for each other. A file that
+  // changes while it is read is left for a later call (ok, nothing switched). Only a regular
+  // file is read again: a pipe or a device at the path is Code::cannot_open (EINVAL), a
+  // directory (EISDIR). A Dictionary of borrowed bytes, of a pipe or a device, or a snapshot
+  // has no file: ok, nothing switched.
   [[nodiscard]] Status reopen_if_changed(bool* switched = nullptr);
 
   // A Dictionary of the bytes current now, which holds them and never reopens.
@@ -209,7 +211,6 @@ class ROQDIC_API Dictionary {
   friend class IndexWalker;
   struct Source;  // the file it was read from
   [[nodiscard]] std::shared_ptr<const Generation> current() const;
-  [[nodiscard]] const Generation& peek() const;
   std::shared_ptr<const Generation> current_;  // swapped by reopen_if_changed
   std::shared_ptr<Source> source_;             // null for borrowed bytes and snapshots
 };
@@ -294,7 +295,7 @@ struct FirstKanaStats {
   std::uint64_t words = 0;     // a single-kanji block counts one
 };
 
-struct DictionaryStats {
+struct ROQDIC_API DictionaryStats {
   DictionaryKind kind = DictionaryKind::main;
   std::uint64_t bytes = 0;  // the file size
   bool complete = false;    // slot 83 holds the end marker
