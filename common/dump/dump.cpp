@@ -359,7 +359,7 @@ Status dump_dictionary(const DumpKind& kind, int dict_fd, TextSink& text) {
   }
   // A pipe is read whole first (once its magic area has passed: anything else is refused on
   // those bytes alone), then dumped from memory as the file would be.
-  std::vector<std::uint8_t> whole;
+  ReadBytes whole;
   int error = read_all(dict_fd, whole, MAGIC_AREA_SIZE);
   if (error == 0 && whole.size() == MAGIC_AREA_SIZE && magic_matches(whole.data(), kind.magic))
     error = read_all(dict_fd, whole);

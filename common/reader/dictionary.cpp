@@ -162,10 +162,6 @@ std::shared_ptr<const Dictionary::Generation> Dictionary::current() const {
   return source_ ? std::atomic_load(&current_) : current_;
 }
 
-const Dictionary::Generation& Dictionary::peek() const {
-  const Generation* g = source_ ? std::atomic_load(&current_).get() : current_.get();
-  return g != nullptr ? *g : empty_generation();
-}
 
 Status Dictionary::from_memory(const void* data, std::size_t size, Dictionary* dict) {
   DictionaryKind kind;
@@ -266,23 +262,41 @@ Dictionary Dictionary::snapshot() const {
   return d;
 }
 
-DictionaryKind Dictionary::kind() const { return peek().kind; }
-const std::uint8_t* Dictionary::data() const { return peek().data; }
-std::uint64_t Dictionary::size() const { return peek().size; }
+// Each call holds the bytes it reads while it reads them, where a reopen on another thread
+// may free them as soon as it returns; without a file to reopen, they stay.
+template <typename Read>
+auto read_current(const std::shared_ptr<const Generation>& current, bool reopens, Read read) {
+  if (!reopens) return read(current ? *current : empty_generation());
+  const std::shared_ptr<const Generation> held = std::atomic_load(&current);
+  return read(held ? *held : empty_generation());
+}
+
+DictionaryKind Dictionary::kind() const {
+  return read_current(current_, source_ != nullptr, [](const Generation& g) { return g.kind; });
+}
+const std::uint8_t* Dictionary::data() const {
+  return read_current(current_, source_ != nullptr, [](const Generation& g) { return g.data; });
+}
+std::uint64_t Dictionary::size() const {
+  return read_current(current_, source_ != nullptr, [](const Generation& g) { return g.size; });
+}
 
 bool Dictionary::complete() const { return end_marker_status().ok(); }
 
 Status Dictionary::end_marker_status() const {
-  const Generation& g = peek();
-  const std::uint64_t at = slot_offset(END_SLOT);
-  if (g.size < at + SLOT_SIZE) return cut_short(g.size);
-  if (decode_offset24(g.data + at) != INDEX_END) return damaged(at, Status::Damage::no_end_marker);
-  return Status();
+  return read_current(current_, source_ != nullptr, [](const Generation& g) {
+    const std::uint64_t at = slot_offset(END_SLOT);
+    if (g.size < at + SLOT_SIZE) return cut_short(g.size);
+    if (decode_offset24(g.data + at) != INDEX_END)
+      return damaged(at, Status::Damage::no_end_marker);
+    return Status();
+  });
 }
 
 Status Dictionary::group_start(std::uint8_t code, std::uint64_t* start) const {
-  const Generation& g = peek();
-  return detail::slot_start(g.data, g.size, code, start);
+  return read_current(current_, source_ != nullptr, [&](const Generation& g) {
+    return detail::slot_start(g.data, g.size, code, start);
+  });
 }
 
 Status DictionaryStats::health() const {

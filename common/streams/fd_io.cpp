@@ -102,7 +102,7 @@ long pread_some(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t off
   }
 }
 
-int read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
+int read_all(int fd, ReadBytes& out, std::size_t limit) {
   constexpr std::size_t FIRST = 64 * 1024;
   constexpr std::size_t MAX_STEP = 4 * 1024 * 1024;
   while (out.size() < limit) {

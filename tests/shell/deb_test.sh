@@ -7,10 +7,10 @@
 # scratch root, the tools run, the C example compiles through pkg-config and runs, and the CMake
 # example builds against the package and runs.
 #
-# Usage: deb_test.sh CPACK BUILD_DIR SOURCE_DIR
+# Usage: deb_test.sh CPACK BUILD_DIR SOURCE_DIR LIBDIR
 # Exit status 77 (skipped) when dpkg-shlibdeps is missing and cannot be installed.
 set -eu
-cpack=$1 build_dir=$2 source=$3
+cpack=$1 build_dir=$2 source=$3 libdir=$4
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/roq-deb-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -94,20 +94,20 @@ usr/share/man/man1/skjmake.1.gz
 usr/share/man/man5/roqdic.5.gz
 EOF2
 LC_ALL=C sort > "$work/want.lib" <<EOF2
-usr/lib/libroqdic.so.1
-usr/lib/libroqdic.so.$version
+usr/$libdir/libroqdic.so.1
+usr/$libdir/libroqdic.so.$version
 usr/share/doc/libroqdic1/changelog.gz
 usr/share/doc/libroqdic1/copyright
 EOF2
 (cd "$source/common/include" && find roq -type f | sed 's|^|usr/include/|'
  cat <<EOF2
-usr/lib/cmake/roqdic/roqdicConfig.cmake
-usr/lib/cmake/roqdic/roqdicConfigVersion.cmake
-usr/lib/cmake/roqdic/roqdicTargets-TYPE.cmake
-usr/lib/cmake/roqdic/roqdicTargets.cmake
-usr/lib/libroqdic.a
-usr/lib/libroqdic.so
-usr/lib/pkgconfig/roqdic.pc
+usr/$libdir/cmake/roqdic/roqdicConfig.cmake
+usr/$libdir/cmake/roqdic/roqdicConfigVersion.cmake
+usr/$libdir/cmake/roqdic/roqdicTargets-TYPE.cmake
+usr/$libdir/cmake/roqdic/roqdicTargets.cmake
+usr/$libdir/libroqdic.a
+usr/$libdir/libroqdic.so
+usr/$libdir/pkgconfig/roqdic.pc
 usr/share/doc/libroqdic-dev/changelog.gz
 usr/share/doc/libroqdic-dev/copyright
 EOF2
@@ -125,7 +125,7 @@ root=$work/root
 for tool in dicmake dicdump skjmake skjdump roqdic; do
   readelf -S "$root/usr/bin/$tool" | grep -q '\.symtab' && fail "$tool is not stripped"
 done
-readelf -S "$root/usr/lib/libroqdic.so.$version" | grep -q '\.symtab' && fail "libroqdic.so is not stripped"
+readelf -S "$root/usr/$libdir/libroqdic.so.$version" | grep -q '\.symtab' && fail "libroqdic.so is not stripped"
 for page in dicmake.1 dicdump.1 skjmake.1 skjdump.1 roqdic.1 roqdic.5; do
   gzip -dc "$root/usr/share/man/man${page##*.}/$page.gz" | cmp -s "$source/docs/$page" - ||
     fail "$page.gz is not docs/$page"
@@ -159,18 +159,18 @@ sjis 'やま 山\n' | cmp -s - "$work/look.out" || fail "roqdic: output"
 # The C example through pkg-config, with the root as the system's root; and the Python one.
 export LC_ALL=C.UTF-8
 # shellcheck disable=SC2046
-if PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$root/usr/lib/pkgconfig \
+if PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$root/usr/$libdir/pkgconfig \
    gcc -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/roq-lookup" "$source/examples/c/lookup.c" \
-       $(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$root/usr/lib/pkgconfig \
+       $(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$root/usr/$libdir/pkgconfig \
          pkg-config --cflags --libs roqdic) 2> "$work/gcc.log"; then
-  LD_LIBRARY_PATH=$root/usr/lib "$work/roq-lookup" "$work/words.dic" かんじ > "$work/c.out" ||
+  LD_LIBRARY_PATH=$root/usr/$libdir "$work/roq-lookup" "$work/words.dic" かんじ > "$work/c.out" ||
     fail "the C example: status $?"
   printf '漢字\n感じ\n' | cmp -s - "$work/c.out" || fail "the C example: output"
 else
   cat "$work/gcc.log" >&2
   fail "the C example does not compile against the package"
 fi
-LD_LIBRARY_PATH=$root/usr/lib python3 "$source/examples/python/roq_lookup.py" "$work/words.dic" やま \
+LD_LIBRARY_PATH=$root/usr/$libdir python3 "$source/examples/python/roq_lookup.py" "$work/words.dic" やま \
   > "$work/python.out" || fail "the Python example: status $?"
 printf 'やま 山\n' | cmp -s - "$work/python.out" || fail "the Python example: output"
 
@@ -179,7 +179,7 @@ for shared in OFF ON; do
   if cmake -S "$source/examples/lookup" -B "$work/lookup-$shared" -DCMAKE_PREFIX_PATH="$root/usr" \
        -DLOOKUP_SHARED=$shared > "$work/lookup.log" 2>&1 &&
      cmake --build "$work/lookup-$shared" >> "$work/lookup.log" 2>&1; then
-    LD_LIBRARY_PATH=$root/usr/lib "$work/lookup-$shared/lookup" "$work/words.dic" "$(sjis やま)" \
+    LD_LIBRARY_PATH=$root/usr/$libdir "$work/lookup-$shared/lookup" "$work/words.dic" "$(sjis やま)" \
       > "$work/lookup.out" || fail "the CMake example ($shared): status $?"
     sjis '山\n' | cmp -s - "$work/lookup.out" || fail "the CMake example ($shared): output"
   else

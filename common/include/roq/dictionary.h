@@ -8,8 +8,8 @@
 //
 // What a reader sees: open() reads the whole file into memory and closes it. A file that is cut,
 // rewritten or removed afterwards changes nothing a Dictionary answers: it goes on answering
-// from the bytes as they were when it was opened (a copy costs about what one read(2) of the
-// file costs; bench/lookup_bench measures both). reopen_if_changed() takes a new file when the
+// from the bytes as they were when it was opened (the copy costs a little more than one read(2)
+// of the file; bench/lookup_bench measures both). reopen_if_changed() takes a new file when the
 // program asks for it, and only once the new file has been checked whole.
 //
 // Threads: a Dictionary may be shared by any number of threads that look up, complete and walk
@@ -38,7 +38,6 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -212,7 +211,6 @@ class ROQDIC_API Dictionary {
   friend class IndexWalker;
   struct Source;  // the file it was read from
   [[nodiscard]] std::shared_ptr<const Generation> current() const;
-  [[nodiscard]] const Generation& peek() const;
   std::shared_ptr<const Generation> current_;  // swapped by reopen_if_changed
   std::shared_ptr<Source> source_;             // null for borrowed bytes and snapshots
 };

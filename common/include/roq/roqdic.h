@@ -50,7 +50,7 @@ typedef enum roq_code {
   ROQ_ERR_WRONG_MAGIC = 5,       /* not a ROQ dictionary: its magic spells neither kind */
   ROQ_ERR_BAD_READING = 6,       /* a reading that is not hiragana (column: its 1-based byte) */
   ROQ_ERR_EMPTY_READING = 7,     /* a reading of no kana */
-  ROQ_ERR_NOT_CONVERTIBLE = 8,   /* a stored word without a UTF-8 form (offset: its block) */
+  ROQ_ERR_NOT_CONVERTIBLE = 8,   /* a stored word without a UTF-8 form (offset: the byte) */
   ROQ_ERR_INVALID_ARGUMENT = 9,  /* a NULL pointer where one is needed */
   ROQ_ERR_NO_MEMORY = 10,        /* memory ran out */
   ROQ_ERR_TOO_LARGE = 11         /* the file holds more bytes than any dictionary (offset: the
