@@ -105,15 +105,20 @@ class FindingsAtOrigin : public FindingSink {
     }
     // Each line of the text built holds one entry: its reading from column 1, its word behind.
     const SortedEntries::Origin origin = entries_.origin_of_line(finding.line - 1, sorted_);
+    const SourceText& source = *sources_[origin.text];
     Finding f = finding;
-    const bool at_entry = finding.column == 1;
-    f.line = at_entry ? origin.entry_line : origin.word_line;
-    f.column = at_entry ? origin.entry_column : origin.word_column;
-    f.entry_column = origin.entry_column;
+    const SourceText::Place entry = source.place_of(origin.entry_offset);
+    const SourceText::Place place =
+        finding.column == 1 ? entry : source.place_of(origin.word_offset);
+    f.line = place.line;
+    f.column = place.column;
+    f.entry_column = entry.column;
     f.entry = f.line;  // the builder's entry numbers count lines of the text built: left out
-    if (finding.code == Code::split_group)
-      f.other_line = entries_.origin_of_line(finding.other_line - 1, sorted_).entry_line;
-    f = with_columns_of(*sources_[origin.text], f);
+    if (finding.code == Code::split_group) {
+      const SortedEntries::Origin other = entries_.origin_of_line(finding.other_line - 1, sorted_);
+      f.other_line = sources_[other.text]->place_of(other.entry_offset).line;
+    }
+    f = with_columns_of(source, f);
     if (is_error(f.code))
       errors += errors_in(f);
     else
@@ -146,7 +151,7 @@ void print_summary(std::string_view dict, std::uint64_t entries, std::uint64_t e
 int build(const Context& context, const Options& options, ColumnUnit unit, Display& display) {
   const BuildKind& kind = options.single_kanji ? SINGLE_KANJI_BUILD : MAIN_BUILD;
   const std::string_view builder = options.single_kanji ? "skjmake" : "dicmake";
-  SortedEntries entries(true);
+  SortedEntries entries;
   std::uint64_t errors = 0, warnings = 0;
   std::vector<std::unique_ptr<SourceText>> sources;  // kept for the columns of their places
   for (std::string_view name : options.texts) {
@@ -173,6 +178,9 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
   // The text the builder reads, in memory: sorted, or in the order of the texts.
   const bool sorted = !options.no_sort;
   std::string built_text;
+  std::size_t read = 0;
+  for (const auto& source : sources) read += source->size();
+  built_text.reserve(read + read / 8);  // the lines as read, and a CR LF each
   {
     TextSink sink(&built_text);
     Status made = sorted ? entries.sort(false) : Status();
@@ -201,10 +209,28 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
     diagnose(context, options.output, status.to_string());
     return EXIT_TROUBLE;
   }
+  if (status.code() == Status::Code::out_of_memory) {
+    diagnose(context, status.to_string());
+    return EXIT_TROUBLE;
+  }
   if (!status.ok() || notices.count > 0) {
-    // Only now are the builder's findings needed: the check tells each at its source.
+    // Only now are the builder's findings needed: the check tells each at its source, which
+    // the texts, read again with the places of their entries, give (the same entries in the
+    // same order: the sort is stable).
+    SortedEntries located(true);
+    struct Ignored : FindingSink {
+      void found(const Finding&) override {}
+    } ignored;
+    for (const auto& source : sources) {
+      TextSource again(source->data(), source->size());
+      (void)located.add_text(again, ignored);
+    }
+    if (sorted && !located.sort(false).ok()) {
+      diagnose(context, Status::error(Status::Code::out_of_memory).to_string());
+      return EXIT_TROUBLE;
+    }
     TextSource text(bytes, built_text.size());
-    FindingsAtOrigin findings(entries, sorted, options.texts, sources, builder, display);
+    FindingsAtOrigin findings(located, sorted, options.texts, sources, builder, display);
     CheckSummary checked;
     (void)check_text(kind, text, findings, checked);
     errors += findings.errors;

@@ -15,7 +15,8 @@
 namespace roq::cli {
 namespace {
 
-const Subcommand* const SUBCOMMANDS[] = {&LOOK, &LIST, &STAT, &CHECK, &SORT, &BUILD, &IMPORT, &EXPORT};
+const Subcommand* const SUBCOMMANDS[] = {&LOOK, &LIST, &STAT, &CHECK, &SORT, &BUILD, &IMPORT, &EXPORT,
+                                            &SERVE};
 
 const Subcommand* find(std::string_view name) {
   for (const Subcommand* s : SUBCOMMANDS)
@@ -27,7 +28,8 @@ void print_overview(std::FILE* to) {
   std::fputs(
       "usage: roqdic [-e ENCODING] SUBCOMMAND [ARGUMENT...]\n"
       "\n"
-      "Looks up, lists, inspects, checks, sorts and builds ROQ dictionaries and their source texts.\n"
+      "Looks up, lists, inspects, checks, sorts, builds and serves ROQ dictionaries and their source\n"
+      "texts.\n"
       "\n"
       "Subcommands:\n",
       to);
@@ -121,8 +123,9 @@ int run(int argc, char** argv) {
       return finish_output(context) ? EXIT_OK : EXIT_TROUBLE;
     }
   }
-  // export's -e names the encoding of the file it writes, which it takes itself.
-  if (s != &EXPORT && !take_encoding_option(context, args)) return EXIT_TROUBLE;
+  // export's -e names the encoding of the file it writes, serve's that of its protocol: they
+  // take it themselves.
+  if (s != &EXPORT && s != &SERVE && !take_encoding_option(context, args)) return EXIT_TROUBLE;
   int status;
   try {
     status = s->run(context, args);

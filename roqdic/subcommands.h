@@ -27,5 +27,6 @@ extern const Subcommand SORT;
 extern const Subcommand BUILD;
 extern const Subcommand IMPORT;
 extern const Subcommand EXPORT;
+extern const Subcommand SERVE;
 
 }  // namespace roq::cli

@@ -274,6 +274,10 @@ class BuildCore {
       }
       rebuilt[2 * previous_length] = SEPARATOR;
     }
+    // The bytes of the block's reading and space that an entry's are compared with; a block of a
+    // reading too long for a run compares all 16, which no entry here equals.
+    std::size_t compared = 2 * previous_length + 1 < SHORT_COPY ? 2 * previous_length + 1
+                                                               : SHORT_COPY;
     bool new_block = false;
     std::uint64_t taken = 0;
     UsualEntry entry;
@@ -283,10 +287,11 @@ class BuildCore {
       if (!WORDS && length != payload_size) break;
       const std::size_t payload = WORDS ? 1 + length : payload_size;
       const std::size_t kana = entry.kana;
-      // A repeat of the block's reading holds what was tested of it. The space tells readings of
-      // different lengths apart; the longest reading here fills the 16 bytes compared, and so
-      // does the block's only when it is as long.
-      const std::size_t compared = 2 * kana + 1 < SHORT_COPY ? 2 * kana + 1 : SHORT_COPY;
+      // A repeat of the block's reading holds what was tested of it. The block's reading and
+      // its space tell readings of other lengths apart (a shorter one has its space where the
+      // block's has a kana, a longer one a kana where the block's has its space); the longest
+      // reading here fills the 16 bytes compared, and another equals those bytes only when it is
+      // as long. So the entry's own length is not waited for.
       if (same_bytes(p, previous, compared)) {
         if (refuse_repeat || block_length + payload > MAX_BLOCK_LENGTH) break;
         block_length += payload;
@@ -303,6 +308,7 @@ class BuildCore {
         block_length = std::uint64_t(at - head) + payload;
         previous = p;
         previous_length = kana;
+        compared = 2 * kana + 1 < SHORT_COPY ? 2 * kana + 1 : SHORT_COPY;
         new_block = true;
       }
       const std::uint8_t* const word = p + 2 * kana + 1;

@@ -256,11 +256,12 @@ namespace wide {
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY));
   const __m128i top = _mm_set1_epi8(0x20);
   const __m128i line_feed = _mm_set1_epi8(0x0A);
+  // Two bits past the span, so that the second count below has a bit to find too.
   const std::uint64_t low =
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v0, top), v0)))) |
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v1, top), v1))))
           << SHORT_COPY |
-      std::uint64_t(1) << USUAL_ENTRY_SPAN;
+      std::uint64_t(3) << USUAL_ENTRY_SPAN;
   const std::uint64_t line_feeds =
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, line_feed)))) |
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, line_feed)))) << SHORT_COPY |

@@ -452,6 +452,7 @@ bool GroupReader::next(Block* block) {
     ++position_;
     return false;
   }
+  if (block->owner) block->owner.reset();  // a walker's Blocks live by the walker
   status_ = detail::read_block(data_, size_, kind_, first_code_, position_, block);
   if (!status_.ok()) {
     done_ = true;

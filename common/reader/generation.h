@@ -10,6 +10,7 @@
 #include "format/format.h"
 #include "reader/block_decode.h"
 #include "roq/dictionary.h"
+#include "streams/fd_io.h"
 
 namespace roq {
 
@@ -33,7 +34,7 @@ struct GroupTables {
 };
 
 struct Dictionary::Generation {
-  std::vector<std::uint8_t> heap;  // bytes read; empty for borrowed ones
+  ReadBytes heap;  // bytes read; empty for borrowed ones
   const std::uint8_t* data = nullptr;
   std::uint64_t size = 0;
   DictionaryKind kind = DictionaryKind::main;

@@ -45,14 +45,11 @@ std::size_t kept_word_size(const Word& word) {
   return word.bytes[1] != 0x00 ? 2 : 1;
 }
 
-// Where an entry stood: its first byte and its word's, as line and column.
+// Where an entry stood: the offsets of its first byte and of its word's.
 struct Place {
-  std::uint32_t entry_line, entry_column, word_line, word_column;
+  std::uint64_t entry_offset;
+  std::uint32_t word_distance;  // from the entry's first byte; saturates at 2^32 - 1
 };
-
-[[nodiscard]] std::uint32_t saturated(std::uint64_t n) {
-  return n < UINT32_MAX ? std::uint32_t(n) : UINT32_MAX;
-}
 
 // Passes on what sort reports: everything but the small-tsu notice, since the entry is written
 // with the reading as stored.
@@ -371,10 +368,9 @@ Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
         continue;
       }
       if (store_->keeps_origins()) {
-        const Finding entry = entries.at_entry(Finding::Code::word_too_long);
-        const Finding at_word = entries.at_word(Finding::Code::word_too_long);
-        const Place origin = {saturated(entry.line), saturated(entry.column),
-                              saturated(at_word.line), saturated(at_word.column)};
+        const std::uint64_t distance = entries.word_offset() - entries.entry_offset();
+        const Place origin = {entries.entry_offset(),
+                              distance < UINT32_MAX ? std::uint32_t(distance) : UINT32_MAX};
         store_->add(entries.reading(), word.bytes, kept_word_size(word), &origin);
       } else {
         store_->add(entries.reading(), word.bytes, kept_word_size(word));
@@ -406,10 +402,8 @@ SortedEntries::Origin SortedEntries::origin_of_line(std::uint64_t n, bool sorted
   const Place& place = store_->origin(ordinal);
   Origin origin;
   origin.text = store_->text_of(ordinal);
-  origin.entry_line = place.entry_line;
-  origin.entry_column = place.entry_column;
-  origin.word_line = place.word_line;
-  origin.word_column = place.word_column;
+  origin.entry_offset = place.entry_offset;
+  origin.word_offset = place.entry_offset + place.word_distance;
   return origin;
 }
 

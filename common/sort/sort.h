@@ -23,14 +23,15 @@ class TextSink;
 class SortedEntries {
  public:
   // Where an entry stood in the text it was read from, for a procedure that reports the faults
-  // of the sorted text at their source (lines and columns saturate at 2^32 - 1).
+  // of the sorted text at their source: the offsets in that text of its first byte and of its
+  // word's.
   struct Origin {
     std::size_t text = 0;  // the texts counted in the order added, from 0
-    std::uint64_t entry_line = 0, entry_column = 0;
-    std::uint64_t word_line = 0, word_column = 0;
+    std::uint64_t entry_offset = 0;
+    std::uint64_t word_offset = 0;
   };
 
-  // With `keep_origins`, each entry costs 20 bytes more, and origin_of_line answers.
+  // With `keep_origins`, each entry costs 16 bytes more, and origin_of_line answers.
   explicit SortedEntries(bool keep_origins = false);
   ~SortedEntries();
   SortedEntries(const SortedEntries&) = delete;

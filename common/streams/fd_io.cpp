@@ -121,7 +121,7 @@ long read_some(int fd, std::uint8_t* bytes, std::size_t size) {
   }
 }
 
-int read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
+int read_all(int fd, ReadBytes& out, std::size_t limit) {
   constexpr std::size_t FIRST = 64 * 1024;
   constexpr std::size_t MAX_STEP = 4 * 1024 * 1024;
   while (out.size() < limit) {
@@ -159,7 +159,7 @@ unsigned affinity_cpus() {
 std::string small_file(const std::string& path) {
   const int fd = open_to_read(path.c_str());
   if (fd < 0) return "";
-  std::vector<std::uint8_t> bytes;
+  ReadBytes bytes;
   if (read_all(fd, bytes, 4096) != 0) bytes.clear();
   close_input(fd);
   return std::string(bytes.begin(), bytes.end());

@@ -6,6 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "format/notice.h"
@@ -62,13 +66,34 @@ void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64
 // at the end of the file, or -1 with errno set.
 [[nodiscard]] long pread_some(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
 
+// An allocator that leaves the bytes a vector grows by as they are, where std::allocator would
+// write 0x00 over all of them: room that a read fills at once.
+template <typename T, typename Base = std::allocator<T>>
+struct ReadRoomAllocator : Base {
+  template <typename U>
+  struct rebind {
+    using other = ReadRoomAllocator<U, typename std::allocator_traits<Base>::template rebind_alloc<U>>;
+  };
+  using Base::Base;
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    std::allocator_traits<Base>::construct(static_cast<Base&>(*this), p, std::forward<Args>(args)...);
+  }
+};
+// The bytes of a file read whole.
+using ReadBytes = std::vector<std::uint8_t, ReadRoomAllocator<std::uint8_t>>;
+
 // Reads on from the current offset to the end of the file, or until `out` holds `limit` bytes,
 // appending to `out`: the dictionary reader's file and the dumpers' pipe. Reads into the room
 // that `out` has reserved first (a file of the size reserved, and one byte more, in one read),
 // then grows it by at most 4 MiB at a time, so that it never holds much more than the bytes
 // read. Returns 0, or the errno of a read that failed, `out` holding the bytes read before it.
 // Throws nothing but std::bad_alloc.
-[[nodiscard]] int read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX);
+[[nodiscard]] int read_all(int fd, ReadBytes& out, std::size_t limit = SIZE_MAX);
 
 // The number of CPUs this process may run on at once, at least 1: those of its affinity mask,
 // fewer where the CPU quota of its control group (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us, of

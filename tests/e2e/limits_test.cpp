@@ -255,7 +255,15 @@ TEST(Limits, EndlessLineKeepsMemoryFlat) {
   ::close(fds[0]);
   writer.join();
   EXPECT_EQ(outcome.status, 2) << dir.read("E").value_or("");
-  EXPECT_LT(outcome.peak_rss_kib, long(LINE / 1024 / 4)) << "KiB at the peak";
+  // The same run on a short line: what the program holds anyway (a sanitizer's runtime is tens
+  // of MiB), which the endless line must not add much to.
+  testkit::Command short_line = tool_command("roqdic", {"look", dir.path("main.dic"), "-"});
+  short_line.stdin_path = dir.write("short", "aaaa\n");
+  short_line.stderr_path = dir.path("E2");
+  short_line.measured = true;
+  const testkit::Outcome baseline = testkit::run(short_line);
+  EXPECT_LT(outcome.peak_rss_kib, baseline.peak_rss_kib + long(LINE / 1024 / 4))
+      << "KiB at the peak, against " << baseline.peak_rss_kib << " for a short line";
 }
 
 }  // namespace

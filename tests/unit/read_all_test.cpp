@@ -33,7 +33,7 @@ TEST(ReadAll, ReadsToTheEndOrTheLimit) {
     for (const bool reserve : {false, true}) {
       const int fd = ::open(path.c_str(), O_RDONLY);
       ASSERT_GE(fd, 0);
-      std::vector<std::uint8_t> out = {0xAB};  // appended to
+      ReadBytes out = {0xAB};  // appended to
       if (reserve) out.reserve(1 + size + 1);
       EXPECT_EQ(read_all(fd, out), 0) << size;
       ::close(fd);
@@ -55,7 +55,7 @@ TEST(ReadAll, ReadsToTheEndOrTheLimit) {
       }
       ::close(ends[1]);
     });
-    std::vector<std::uint8_t> out;
+    ReadBytes out;
     EXPECT_EQ(read_all(ends[0], out, 16), 0);
     EXPECT_EQ(out.size(), std::min<std::size_t>(size, 16)) << size << ", limit 16";
     EXPECT_EQ(read_all(ends[0], out), 0);
@@ -67,7 +67,7 @@ TEST(ReadAll, ReadsToTheEndOrTheLimit) {
   // A directory cannot be read: its errno comes back, nothing is appended.
   const int fd = ::open(dir.path("").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  std::vector<std::uint8_t> out = {1, 2, 3};
+  ReadBytes out = {1, 2, 3};
   EXPECT_EQ(read_all(fd, out), EISDIR);
   ::close(fd);
   EXPECT_EQ(out.size(), 3u);

@@ -1,0 +1,57 @@
+// The dictionaries a server answers from, opened and checked whole, and their reload.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "common/codec/codec.h"
+#include "common/serve/skk_protocol.h"
+
+namespace roq::cli {
+
+class ServedDictionaries {
+ public:
+  ServedDictionaries(std::vector<std::string> paths, TextEncoding encoding);
+
+  // Opens and checks every file. False at the first that cannot be opened or is not healthy:
+  // `failed` is its path, `why` the reason.
+  [[nodiscard]] bool open(std::string* failed, std::string* why);
+
+  // Reopens the files that changed since they were read (another inode, size or modification
+  // time) and checks each whole; switches to the new list only when every one is healthy.
+  // Returns the log line: what was reopened, or why nothing was.
+  [[nodiscard]] std::string reload();
+
+  // Main dictionaries in the order given, then the single-kanji ones.
+  [[nodiscard]] const skk::DictionaryList& list() const { return list_; }
+  // What the list holds, for the log: "2 dictionaries (1 main, 1 single-kanji), 3 words left
+  // out for want of an EUC-JP form".
+  [[nodiscard]] std::string summary() const;
+  [[nodiscard]] const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    [[nodiscard]] bool operator==(const Identity& o) const;
+  };
+  struct File {
+    std::shared_ptr<const Dictionary> dict;
+    Identity identity;
+    Identity refused;  // the last version refused, read again only once it changes
+  };
+  // Reads and checks the file at `path`; false with the reason.
+  [[nodiscard]] bool load(const std::string& path, File& file, std::string* why) const;
+  void make_list();
+
+  std::vector<std::string> paths_;
+  TextEncoding encoding_;
+  std::vector<File> files_;
+  skk::DictionaryList list_;
+};
+
+}  // namespace roq::cli
