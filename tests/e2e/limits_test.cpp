@@ -136,6 +136,13 @@ TEST(Limits, DictionaryWhereTheMessagesGo) {
       {"a named pipe that standard output is",
        "mkfifo p; cat p > F & skjmake t.txt p > p; s=$?; wait; exit $s", 1,
        {{"F", How::exactly, refused}}},
+      // A terminal: standard output of a program that script(1) runs on a terminal of its own.
+      {"/dev/stdout a terminal",
+       "script -qec 'dicmake t.txt /dev/stdout; echo $? > S' /dev/null > /dev/null; exit $(cat S)",
+       1, {{"S", How::exactly, "1\n"}}},
+      {"/dev/tty the terminal of standard output",
+       "script -qec 'dicmake t.txt /dev/tty; echo $? > S' /dev/null > /dev/null; exit $(cat S)",
+       1, {{"S", How::exactly, "1\n"}}},
       {"/dev/null", "dicmake t.txt /dev/null > F", 0,
        {{"F", How::exactly, printed(Message::summary, {1, 5})}}},
   };
