@@ -19,6 +19,7 @@ namespace roq {
 
 class TextSource;
 class TextSink;
+class TextProducer;
 
 class SortedEntries {
  public:
@@ -60,15 +61,19 @@ class SortedEntries {
   // Whether the lines reached the file, `out` tells; the returned fault is only
   // Status::Code::out_of_memory.
   [[nodiscard]] Status write(TextSink& out) const;
-  // The same in the order read, without sort().
-  [[nodiscard]] Status write_in_text_order(TextSink& out) const;
+  // The lines of write (`sorted`), or the same in the order read without sort(), made a chunk
+  // at a time as a TextSource reads them: no text of the whole is held. The entries must
+  // outlive it, and the source's chunks must hold the longest line (768 bytes). Null when
+  // memory runs out.
+  [[nodiscard]] std::unique_ptr<TextProducer> lines(bool sorted) const;
 
-  // The origin of the `n`-th line (from 0) that write (`sorted`) or write_in_text_order wrote.
+  // The origin of the `n`-th line (from 0) of lines(`sorted`).
   [[nodiscard]] Origin origin_of_line(std::uint64_t n, bool sorted) const;
 
  private:
   struct Item;
   class Store;
+  class Lines;
   bool keep_origins_;
   std::unique_ptr<Store> store_;  // made by the first add_text
 };
