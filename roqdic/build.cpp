@@ -175,23 +175,9 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
     return EXIT_PROBLEM;
   }
 
-  // The text the builder reads, in memory: sorted, or in the order of the texts.
+  // The text the builder reads, made as it reads it: sorted, or in the order of the texts.
   const bool sorted = !options.no_sort;
-  std::string built_text;
-  std::size_t read = 0;
-  for (const auto& source : sources) read += source->size();
-  built_text.reserve(read + read / 8);  // the lines as read, and a CR LF each
-  {
-    TextSink sink(&built_text);
-    if (sorted) {
-      entries.sort(false);
-      entries.write(sink);
-    } else {
-      entries.write_in_text_order(sink);
-    }
-    (void)sink.flush();  // memory takes every byte
-  }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(built_text.data());
+  if (sorted) entries.sort(false);
 
   ReplacingOutput out;
   if (!out.open(context, options.output)) return EXIT_TROUBLE;
@@ -200,7 +186,8 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
   Status status;
   std::uint64_t size = 0;
   {
-    TextSource text(bytes, built_text.size());
+    const std::unique_ptr<TextProducer> lines = entries.lines(sorted);
+    TextSource text(*lines);
     ByteWriter dict(out.fd());
     status = build_dictionary(kind, text, dict, notices, summary);
     size = dict.position();
@@ -222,7 +209,8 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
       (void)located.add_text(again, ignored);
     }
     if (sorted) located.sort(false);
-    TextSource text(bytes, built_text.size());
+    const std::unique_ptr<TextProducer> lines = located.lines(sorted);
+    TextSource text(*lines);
     FindingsAtOrigin findings(located, sorted, options.texts, sources, builder, display);
     CheckSummary checked;
     (void)check_text(kind, text, findings, checked);
@@ -281,7 +269,8 @@ const Subcommand BUILD = {
     "  --no-sort       build the texts in the order given, as the builders would\n"
     "  -o, --output DICT  the dictionary to write (required)\n"
     "\n"
-    "The entries are held in memory: about three times the size of the texts.\n"
+    "The entries are held in memory as roqdic sort holds them; the sorted text is made as\n"
+    "the builder reads it.\n"
     "\n"
     "Exit status: 0 the dictionary is written, 1 a problem stopped the build (DICT as it\n"
     "was), 2 a usage error or a file that cannot be read or written.\n",

@@ -152,22 +152,61 @@ class SortedEntries::Store {
   }
 
   void write(TextSink& out) const {
-    constexpr std::size_t AHEAD = 16;  // records are scattered: fetch them ahead of their turn
     for (const Bucket& bucket : buckets_) {
       const std::vector<Item>& items = bucket.items;
       for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i + AHEAD < items.size()) __builtin_prefetch(record(items[i + AHEAD].ref));
+        // Records are scattered: fetch them ahead of their turn.
+        if (i + PREFETCH_AHEAD < items.size())
+          __builtin_prefetch(record(items[i + PREFETCH_AHEAD].ref));
         write_line(out, record(items[i].ref));
       }
     }
   }
 
-  void write_in_text_order(TextSink& out) const {
-    for (std::size_t b = 0; b < blocks_.size(); ++b) {
-      const std::size_t end = b < block_ends_.size() ? block_ends_[b] : used_;
-      for (std::size_t at = 0; at < end; at += record_size(blocks_[b].get() + at))
-        write_line(out, blocks_[b].get() + at);
+  // Whole lines from the one at `cursor` on into `to`, as many as `room` holds; returns their
+  // bytes and moves the cursor past them.
+  struct Cursor {
+    std::size_t bucket = 0, item = 0;  // sorted: in the buckets' items
+    std::size_t block = 0, at = 0;     // in the order read: in the blocks' records
+  };
+  std::size_t put_lines(Cursor& cursor, bool sorted, std::uint8_t* to, std::size_t room) const {
+    std::uint8_t* p = to;
+    std::uint8_t* const end = to + room;
+    while (std::size_t(end - p) >= MAX_LINE) {
+      const std::uint8_t* r;
+      if (sorted) {
+        while (cursor.bucket < SLOT_COUNT && cursor.item == buckets_[cursor.bucket].items.size()) {
+          ++cursor.bucket;
+          cursor.item = 0;
+        }
+        if (cursor.bucket == SLOT_COUNT) break;
+        const std::vector<Item>& items = buckets_[cursor.bucket].items;
+        // Records are scattered: fetch them ahead of their turn.
+        if (cursor.item + PREFETCH_AHEAD < items.size())
+          __builtin_prefetch(record(items[cursor.item + PREFETCH_AHEAD].ref));
+        r = record(items[cursor.item++].ref);
+      } else {
+        while (cursor.block < blocks_.size() &&
+               cursor.at == (cursor.block < block_ends_.size() ? block_ends_[cursor.block] : used_)) {
+          ++cursor.block;
+          cursor.at = 0;
+        }
+        if (cursor.block == blocks_.size()) break;
+        r = blocks_[cursor.block].get() + cursor.at;
+        cursor.at += record_size(r);
+      }
+      const std::size_t reading_length = r[0], word_size = r[1];
+      for (std::size_t k = 0; k < reading_length; ++k) {
+        *p++ = KANA_LEAD_BYTE;
+        *p++ = r[2 + k];
+      }
+      *p++ = SEPARATOR;
+      std::memcpy(p, r + 2 + reading_length, word_size);
+      p += word_size;
+      *p++ = CARRIAGE_RETURN;
+      *p++ = LINE_FEED;
     }
+    return std::size_t(p - to);
   }
 
   [[nodiscard]] std::uint32_t ordinal_of_line(std::uint64_t n, bool sorted) const {
@@ -194,6 +233,8 @@ class SortedEntries::Store {
 
  private:
   static constexpr std::size_t ORDINAL_SIZE = 4;
+  static constexpr std::size_t PREFETCH_AHEAD = 16;
+  static constexpr std::size_t MAX_LINE = 2 * MAX_READING_LENGTH + 1 + MAX_STORED_WORD + 2;
 
   [[nodiscard]] std::size_t record_size(const std::uint8_t* r) const {
     return 2 + r[0] + r[1] + (keep_origins_ ? ORDINAL_SIZE : 0);
@@ -372,7 +413,23 @@ Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
 
 void SortedEntries::sort(bool unique) { store_->sort(unique); }
 void SortedEntries::write(TextSink& out) const { store_->write(out); }
-void SortedEntries::write_in_text_order(TextSink& out) const { store_->write_in_text_order(out); }
+
+class SortedEntries::Lines : public TextProducer {
+ public:
+  Lines(const SortedEntries::Store& store, bool sorted) : store_(store), sorted_(sorted) {}
+  std::size_t produce(std::uint8_t* to, std::size_t room) override {
+    return store_.put_lines(cursor_, sorted_, to, room);
+  }
+
+ private:
+  const SortedEntries::Store& store_;
+  bool sorted_;
+  SortedEntries::Store::Cursor cursor_;
+};
+
+std::unique_ptr<TextProducer> SortedEntries::lines(bool sorted) const {
+  return std::make_unique<Lines>(*store_, sorted);
+}
 
 SortedEntries::Origin SortedEntries::origin_of_line(std::uint64_t n, bool sorted) const {
   const std::uint32_t ordinal = store_->ordinal_of_line(n, sorted);

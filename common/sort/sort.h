@@ -19,6 +19,7 @@ namespace roq {
 
 class TextSource;
 class TextSink;
+class TextProducer;
 
 class SortedEntries {
  public:
@@ -56,15 +57,18 @@ class SortedEntries {
   // The word is written so that a builder reads it back as it read it here: its bytes up to
   // its first 0x00, and for a word that begins with 0x00 that byte and the byte after it.
   void write(TextSink& out) const;
-  // The same in the order read, without sort().
-  void write_in_text_order(TextSink& out) const;
+  // The lines of write (`sorted`), or the same in the order read without sort(), made a chunk
+  // at a time as a TextSource reads them: no text of the whole is held. The entries must outlive it, and the
+  // source's chunks must hold the longest line (768 bytes).
+  [[nodiscard]] std::unique_ptr<TextProducer> lines(bool sorted) const;
 
-  // The origin of the `n`-th line (from 0) that write (`sorted`) or write_in_text_order wrote.
+  // The origin of the `n`-th line (from 0) of lines(`sorted`).
   [[nodiscard]] Origin origin_of_line(std::uint64_t n, bool sorted) const;
 
  private:
   struct Item;
   class Store;
+  class Lines;
   std::unique_ptr<Store> store_;
 };
 

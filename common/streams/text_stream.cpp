@@ -54,6 +54,12 @@ TextSource::TextSource(const std::uint8_t* data, std::size_t size, std::size_t c
       buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)), cursor_(buffer_.get()),
       end_(buffer_.get()) {}
 
+TextSource::TextSource(TextProducer& producer, std::size_t chunk_size)
+    : fd_(-1), memory_(nullptr), producer_(&producer),
+      chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+      buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)), cursor_(buffer_.get()),
+      end_(buffer_.get()) {}
+
 bool TextSource::refill() {
   std::uint8_t* chunk = buffer_.get();
   const std::uint64_t chunk_end = base_ + std::uint64_t(end_ - chunk);
@@ -69,7 +75,9 @@ bool TextSource::refill() {
   base_ = chunk_end;
   while (!ended_) {
     std::size_t got;
-    if (fd_ < 0) {
+    if (producer_ != nullptr) {
+      got = producer_->produce(chunk, chunk_size_);
+    } else if (fd_ < 0) {
       got = std::min(memory_left_, chunk_size_);
       std::memcpy(chunk, memory_, got);
       memory_ += got;
@@ -116,6 +124,11 @@ TextSource::Rest TextSource::read_past_end_mark() {
   std::uint8_t* const chunk = buffer_.get();
   count(chunk + past_mark_begin_, chunk + past_mark_end_);
   past_mark_begin_ = past_mark_end_;
+  if (producer_ != nullptr) {
+    for (std::size_t n; (n = producer_->produce(chunk, chunk_size_)) > 0;) count(chunk, chunk + n);
+    cursor_ = end_ = chunk;
+    return rest;
+  }
   if (fd_ < 0) {
     count(memory_, memory_ + memory_left_);
     memory_ += memory_left_;
