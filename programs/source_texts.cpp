@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,7 +88,7 @@ bool SourceText::load(const Context& context, std::string_view name, TextChoice 
     ok = false;
     problem = "cannot be read: it is a directory";
   } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (map != MAP_FAILED) {
       mapped_ = map;
       mapped_size_ = std::size_t(st.st_size);
@@ -190,13 +191,44 @@ void SourceText::convert_from_utf8(std::string_view utf8, FindingSink& conversio
   size_ = held_.size();
 }
 
+void SourceText::find_checkpoints() const {
+  if (!checkpoints_.empty()) return;
+  const char* const text = reinterpret_cast<const char*>(data_);
+  checkpoints_.push_back(0);
+  std::uint64_t n = 1;
+  for (const char* p = text;
+       (p = static_cast<const char*>(std::memchr(p, LINE_FEED, size_ - std::size_t(p - text))));) {
+    ++p;
+    if (n++ % CHECKPOINT_LINES == 0) checkpoints_.push_back(std::size_t(p - text));
+  }
+}
+
+SourceText::Place SourceText::place_of(std::uint64_t offset) const {
+  find_checkpoints();
+  const std::size_t at = std::size_t(std::min<std::uint64_t>(offset, size_));
+  const std::size_t k = std::size_t(
+      std::upper_bound(checkpoints_.begin(), checkpoints_.end(), at) - checkpoints_.begin() - 1);
+  const char* const text = reinterpret_cast<const char*>(data_);
+  std::uint64_t line = 1 + k * CHECKPOINT_LINES;
+  std::size_t start = checkpoints_[k];
+  for (const char* p = text + start;
+       (p = static_cast<const char*>(std::memchr(p, LINE_FEED, at - std::size_t(p - text))));) {
+    ++p;
+    ++line;
+    start = std::size_t(p - text);
+  }
+  return {line, at - start + 1};
+}
+
 std::uint64_t SourceText::column(std::uint64_t line, std::uint64_t column) const {
   if (unit_ == ColumnUnit::byte && encoding_ == TextEncoding::shift_jis) return column;
-  if (line < cursor_line_) {
-    cursor_line_ = 1;
-    cursor_offset_ = 0;
-  }
   const char* const text = reinterpret_cast<const char*>(data_);
+  if (line < cursor_line_) {
+    find_checkpoints();
+    const std::size_t k = std::min<std::size_t>((line - 1) / CHECKPOINT_LINES, checkpoints_.size() - 1);
+    cursor_line_ = 1 + k * CHECKPOINT_LINES;
+    cursor_offset_ = checkpoints_[k];
+  }
   while (cursor_line_ < line) {
     const void* lf = std::memchr(text + cursor_offset_, LINE_FEED, size_ - cursor_offset_);
     if (lf == nullptr) return column;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/codec/codec.h"
 #include "common/text/columns.h"
@@ -52,12 +53,20 @@ class SourceText {
   [[nodiscard]] const std::uint8_t* data() const { return data_; }
   [[nodiscard]] std::size_t size() const { return size_; }
 
+  // The line and the 1-based byte column of the byte at `offset` of the Shift_JIS text.
+  struct Place {
+    std::uint64_t line;
+    std::uint64_t column;
+  };
+  [[nodiscard]] Place place_of(std::uint64_t offset) const;
+
   // The column, in the unit asked for at load, of the byte at the 1-based byte column `column`
   // of line `line` of the Shift_JIS text.
   [[nodiscard]] std::uint64_t column(std::uint64_t line, std::uint64_t column) const;
 
  private:
   void convert_from_utf8(std::string_view utf8, FindingSink& conversion);
+  void find_checkpoints() const;
 
   TextEncoding encoding_ = TextEncoding::shift_jis;
   ColumnUnit unit_ = ColumnUnit::display;
@@ -67,9 +76,13 @@ class SourceText {
   void* mapped_ = nullptr;  // the file's mapping, if it is mapped
   std::size_t mapped_size_ = 0;
   std::string held_;  // the text, when it is not mapped: read, or converted
-  // The start of the line last looked up: findings come mostly in text order.
+  // The start of the line last looked up: findings come mostly in text order. A look back starts
+  // from the nearest line start kept, one for every CHECKPOINT_LINES lines, found at the first
+  // look back.
+  static constexpr std::uint64_t CHECKPOINT_LINES = 1024;
   mutable std::uint64_t cursor_line_ = 1;
   mutable std::size_t cursor_offset_ = 0;
+  mutable std::vector<std::size_t> checkpoints_;
 };
 
 }  // namespace roq::cli
