@@ -267,6 +267,8 @@ const Subcommand BUILD = {
     "Options:\n"
     "  --single-kanji  a single-kanji dictionary, by the rules of skjmake\n"
     "  --no-sort       build the texts in the order given, as the builders would\n"
+    "  -e, --encoding ENC  utf-8 or shift_jis: the texts' encoding, else told by their bytes\n"
+    "  --column-unit=UNIT  display (the default) or byte, for the columns of the findings\n"
     "  -o, --output DICT  the dictionary to write (required)\n"
     "\n"
     "The entries are held in memory as roqdic sort holds them; the sorted text is made as\n"
