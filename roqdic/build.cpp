@@ -111,6 +111,7 @@ class FindingsAtOrigin : public FindingSink {
     const SourceText::Place place =
         finding.column == 1 ? entry : source.place_of(origin.word_offset);
     f.line = place.line;
+    f.line_offset = place.line_start;
     f.column = place.column;
     f.entry_column = entry.column;
     f.entry = f.line;  // the builder's entry numbers count lines of the text built: left out
@@ -159,7 +160,7 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
     PrintedFindings findings(stderr, name, builder, display, true);
     sources.push_back(std::make_unique<SourceText>());
     SourceText& source = *sources.back();
-    if (!source.load(context, name, text_choice(context), unit, findings)) return EXIT_TROUBLE;
+    if (!source.load(context, name, text_choice(context), unit, findings, true)) return EXIT_TROUBLE;
     findings.count_columns_in(&source);
     TextSource text(source.data(), source.size());
     const Status status = entries.add_text(text, findings);

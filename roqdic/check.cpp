@@ -22,11 +22,13 @@ int check_file(const Context& context, std::string_view name, const BuildKind& k
                std::string_view builder, Display& display, ColumnUnit unit) {
   PrintedFindings findings(stdout, name, builder, display);
   SourceText source;
-  if (!source.load(context, name, text_choice(context), unit, findings)) return EXIT_TROUBLE;
+  if (!source.load(context, name, text_choice(context), unit, findings, false))
+    return EXIT_TROUBLE;
   findings.count_columns_in(&source);
-  TextSource text(source.data(), source.size());
+  std::optional<TextSource> text;
+  source.open_source(text);
   CheckSummary summary;
-  const Status status = check_text(kind, text, findings, summary);
+  const Status status = check_text(kind, *text, findings, summary);
   if (!status.ok()) {
     diagnose(context, name, status.to_string());
     return EXIT_TROUBLE;

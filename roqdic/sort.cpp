@@ -165,12 +165,13 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       PrintedFindings findings(stderr, name, "", display, true);
       SourceText source;
       if (!source.load(context, name, text_choice(context),
-                       byte_columns ? ColumnUnit::byte : ColumnUnit::display, findings))
+                       byte_columns ? ColumnUnit::byte : ColumnUnit::display, findings, false))
         return EXIT_TROUBLE;
       findings.count_columns_in(&source);
       if (i == 0) read_in = source.encoding();
-      TextSource text(source.data(), source.size());
-      const Status status = entries.add_text(text, findings);
+      std::optional<TextSource> text;
+      source.open_source(text);
+      const Status status = entries.add_text(*text, findings);
       if (!status.ok()) {
         diagnose(context, name, status.to_string());
         return EXIT_TROUBLE;
