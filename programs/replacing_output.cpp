@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace roq::cli {
 namespace {
@@ -131,7 +132,7 @@ bool ReplacingOutput::open(const Context& context, std::string_view name) {
     ::unlink(pattern.c_str());  // nothing to leave behind, whatever ends the run
     return true;
   }
-  temporary_ = pattern;
+  temporary_ = std::move(pattern);  // no allocation that could fail and leave the file behind
   set_pending(temporary_);
   if (exists) {
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.

@@ -178,7 +178,10 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
 
   // The text the builder reads, made as it reads it: sorted, or in the order of the texts.
   const bool sorted = !options.no_sort;
-  if (sorted) entries.sort(false);
+  if (sorted && !entries.sort(false).ok()) {
+    diagnose(context, Status::error(Status::Code::out_of_memory).to_string());
+    return EXIT_TROUBLE;
+  }
 
   ReplacingOutput out;
   if (!out.open(context, options.output)) return EXIT_TROUBLE;
@@ -188,6 +191,7 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
   std::uint64_t size = 0;
   {
     const std::unique_ptr<TextProducer> lines = entries.lines(sorted);
+    if (lines == nullptr) throw std::bad_alloc();  // roqdic's main says so
     TextSource text(*lines);
     ByteWriter dict(out.fd());
     status = build_dictionary(kind, text, dict, notices, summary);
@@ -195,6 +199,10 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
   }
   if (status.code() == BuildCode::write_failed) {
     diagnose(context, options.output, status.to_string());
+    return EXIT_TROUBLE;
+  }
+  if (status.code() == Status::Code::out_of_memory) {
+    diagnose(context, status.to_string());
     return EXIT_TROUBLE;
   }
   if (!status.ok() || notices.count > 0) {
@@ -209,8 +217,12 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
       TextSource again(source->data(), source->size());
       (void)located.add_text(again, ignored);
     }
-    if (sorted) located.sort(false);
+    if (sorted && !located.sort(false).ok()) {
+      diagnose(context, Status::error(Status::Code::out_of_memory).to_string());
+      return EXIT_TROUBLE;
+    }
     const std::unique_ptr<TextProducer> lines = located.lines(sorted);
+    if (lines == nullptr) throw std::bad_alloc();  // roqdic's main says so
     TextSource text(*lines);
     FindingsAtOrigin findings(located, sorted, options.texts, sources, builder, display);
     CheckSummary checked;

@@ -29,6 +29,10 @@ int check_file(const Context& context, std::string_view name, const BuildKind& k
   source.open_source(text);
   CheckSummary summary;
   const Status status = check_text(kind, *text, findings, summary);
+  if (status.code() == Status::Code::out_of_memory) {
+    diagnose(context, status.to_string());
+    return EXIT_TROUBLE;
+  }
   if (!status.ok()) {
     diagnose(context, name, status.to_string());
     return EXIT_TROUBLE;

@@ -111,7 +111,11 @@ int write_out(const Context& context, const SortedEntries& entries, std::string_
     std::string sorted;
     {
       TextSink memory(&sorted);
-      entries.write(memory);
+      const Status written = entries.write(memory);
+      if (!written.ok()) {
+        diagnose(context, written.to_string());
+        return EXIT_TROUBLE;
+      }
       (void)memory.flush();  // memory takes every byte
     }
     std::string bad_word;
@@ -122,15 +126,19 @@ int write_out(const Context& context, const SortedEntries& entries, std::string_
       return EXIT_PROBLEM;
     }
   }
+  // False, after a diagnostic, when memory ran out.
   const auto write = [&](TextSink& out) {
-    if (encoding == TextEncoding::utf8)
+    if (encoding == TextEncoding::utf8) {
       out.write(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size());
-    else
-      entries.write(out);
+      return true;
+    }
+    const Status written = entries.write(out);
+    if (!written.ok()) diagnose(context, written.to_string());
+    return written.ok();
   };
   if (output.empty() || output == "-") {
     TextSink out(STDOUT_FILENO);
-    write(out);
+    if (!write(out)) return EXIT_TROUBLE;
     if (out.flush()) return EXIT_OK;
     diagnose(context, "standard output: cannot be written");
     return EXIT_TROUBLE;
@@ -139,7 +147,7 @@ int write_out(const Context& context, const SortedEntries& entries, std::string_
   if (!file.open(context, output)) return EXIT_TROUBLE;
   {
     TextSink out(file.fd());
-    write(out);
+    if (!write(out)) return EXIT_TROUBLE;
     if (!out.flush()) {
       diagnose(context, output, "cannot be written");
       return EXIT_TROUBLE;
@@ -172,6 +180,10 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       std::optional<TextSource> text;
       source.open_source(text);
       const Status status = entries.add_text(*text, findings);
+      if (status.code() == Status::Code::out_of_memory) {
+        diagnose(context, status.to_string());
+        return EXIT_TROUBLE;
+      }
       if (!status.ok()) {
         diagnose(context, name, status.to_string());
         return EXIT_TROUBLE;
@@ -183,7 +195,12 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       diagnose(context, plural(errors, "error", "errors") + ": nothing written");
       return EXIT_PROBLEM;
     }
-    entries.sort(options.unique);
+    // Nothing is written unless every entry is in its place.
+    const Status sorted = entries.sort(options.unique);
+    if (!sorted.ok()) {
+      diagnose(context, sorted.to_string());
+      return EXIT_TROUBLE;
+    }
     const TextEncoding encoding = options.output_encoding_given ? options.output_encoding : read_in;
     return write_out(context, entries, options.output, encoding, display);
   } catch (const std::bad_alloc&) {

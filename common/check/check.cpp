@@ -131,12 +131,7 @@ Status check_text(const BuildKind& kind, TextSource& text, FindingSink& findings
                   CheckSummary& summary) {
   summary = CheckSummary();
   CountedFindings counted(findings, summary);
-  try {
-    check(kind, text, counted, summary);
-  } catch (const Fault& fault) {
-    return fault.status;
-  }
-  return Status();
+  return run_guarded([&] { check(kind, text, counted, summary); });
 }
 
 }  // namespace roq

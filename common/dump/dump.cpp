@@ -326,31 +326,36 @@ void dump(const DumpKind& kind, ByteReader& dict, TextSink& text) {
 }  // namespace
 
 Status dump_dictionary(const DumpKind& kind, ByteReader& dict, TextSink& text) {
-  try {
-    dump(kind, dict, text);
-  } catch (const Fault& fault) {
-    return fault.status;
-  }
-  return Status();
+  return run_guarded([&] { dump(kind, dict, text); });
 }
 
 Status dump_dictionary(const DumpKind& kind, int dict_fd, TextSink& text) {
   if (can_seek(dict_fd)) {
-    ByteReader dict(dict_fd);
-    return dump_dictionary(kind, dict, text);
+    Status status;
+    const Status unmade = run_guarded([&] {
+      ByteReader dict(dict_fd);
+      status = dump_dictionary(kind, dict, text);
+    });
+    return unmade.ok() ? status : unmade;
   }
   // A pipe is read whole first (once its magic area has passed: anything else is refused on
   // those bytes alone), then dumped from memory as the file would be.
   ReadBytes whole;
-  int error = read_all(dict_fd, whole, MAGIC_AREA_SIZE);
-  if (error == 0 && whole.size() == MAGIC_AREA_SIZE && magic_matches(whole.data(), kind.magic))
-    error = read_all(dict_fd, whole);
+  int error = 0;
+  const Status unmade = run_guarded([&] {
+    error = read_all(dict_fd, whole, MAGIC_AREA_SIZE);
+    if (error == 0 && whole.size() == MAGIC_AREA_SIZE && magic_matches(whole.data(), kind.magic))
+      error = read_all(dict_fd, whole);
+  });
+  if (!unmade.ok()) return unmade;
   const Status unread =
       error == 0 ? Status() : Status::at_offset(Status::Code::read_failed, whole.size());
   ByteReader dict(whole.data(), whole.size());
   const Status status = dump_dictionary(kind, dict, text);
-  // Where the dump ran out of bytes, a failed read is what stopped it, as in a file.
-  return !unread.ok() && status.code() == Status::Code::cut_short ? unread : status;
+  // Where the dump ran out of bytes, a failed read is what stopped it, as in a file; where it
+  // did not, the read failed all the same, and the dump may lack what came behind.
+  const bool stopped_by_read = status.ok() || status.code() == Status::Code::cut_short;
+  return !unread.ok() && stopped_by_read ? unread : status;
 }
 
 }  // namespace roq

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -11,6 +12,7 @@
 
 #include "text/entry_reader.h"
 #include "streams/fault.h"
+#include "streams/fd_io.h"
 #include "format/format.h"
 #include "format/short_copy.h"
 #include "text/source_reader.h"
@@ -85,7 +87,9 @@ class SortedEntries::Store {
     if (used_ + size > BLOCK_SIZE) {
       if (blocks_.size() == MAX_BLOCKS) throw std::bad_alloc();
       if (!blocks_.empty()) block_ends_.push_back(used_);
-      blocks_.emplace_back(new std::uint8_t[BLOCK_SIZE + SHORT_COPY]);  // room for a short copy
+      // Owned before the list grows, which may fail too. Room for a short copy.
+      std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[BLOCK_SIZE + SHORT_COPY]);
+      blocks_.push_back(std::move(block));
       used_ = 0;
     }
     std::uint8_t* record = blocks_.back().get() + used_;
@@ -110,16 +114,18 @@ class SortedEntries::Store {
     // Each first kana gathers its own items, in the order of the texts.
     Bucket& bucket = buckets_[kana_code(reading.bytes[0])];
     if (bucket.in_chunk == ITEM_CHUNK) {
-      bucket.chunks.emplace_back(new Item[ITEM_CHUNK]);
+      std::unique_ptr<Item[]> chunk(new Item[ITEM_CHUNK]);
+      bucket.chunks.push_back(std::move(chunk));
       bucket.in_chunk = 0;
     }
     bucket.chunks.back()[bucket.in_chunk++] = {std::uint32_t(key >> 32), std::uint32_t(key), ref};
     ++bucket.count;
   }
 
-  // The buckets are independent: once each is one array, a few threads sort them, one at a
-  // time and the largest first, each with no more memory of its own than a bucket's copy.
-  void sort(bool unique) {
+  // The buckets are independent: once each is one array, the threads sort them, one at a time
+  // and the largest first, each with no more memory of its own than a bucket's copy. A thread
+  // that runs out of memory stops them all, and the fault is returned once every one is done.
+  Status sort(bool unique) {
     std::vector<Bucket*> order;
     for (Bucket& bucket : buckets_) {
       gather(bucket);
@@ -127,28 +133,34 @@ class SortedEntries::Store {
     }
     std::sort(order.begin(), order.end(),
               [](const Bucket* a, const Bucket* b) { return a->count > b->count; });
+    const std::size_t threads =
+        std::min<std::size_t>({order.size(), usable_cpus(), MAX_HELPERS + 1});
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> out_of_memory{false};
-    const auto work = [&] {
-      try {
+    std::vector<Status> faults(std::max<std::size_t>(threads, 1));
+    const auto work = [&](std::size_t thread) {
+      faults[thread] = run_guarded([&] {
         std::vector<Item> scratch;
         for (std::size_t i; (i = next.fetch_add(1)) < order.size();)
           sort(*order[i], unique, scratch);
-      } catch (const std::bad_alloc&) {
-        out_of_memory = true;
-        next = order.size();
-      }
+      });
+      if (!faults[thread].ok()) next = order.size();  // the others take no more buckets
     };
-    const std::size_t helpers = std::min<std::size_t>(
-        {order.size(), std::max(1u, std::thread::hardware_concurrency()), MAX_HELPERS + 1});
-    std::vector<std::thread> threads;
-    try {
-      while (threads.size() + 1 < helpers) threads.emplace_back(work);
-    } catch (const std::system_error&) {  // fewer threads, then
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads);
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work, t);
+      } catch (const std::system_error&) {  // fewer threads, then
+        break;
+      } catch (const std::bad_alloc&) {  // no memory for the thread's state: fewer threads too
+        break;
+      }
     }
-    work();
-    for (std::thread& t : threads) t.join();
-    if (out_of_memory) throw std::bad_alloc();
+    work(0);
+    for (std::thread& t : helpers) t.join();
+    for (const Status& fault : faults)
+      if (!fault.ok()) return fault;
+    return Status();
   }
 
   void write(TextSink& out) const {
@@ -378,13 +390,14 @@ class SortedEntries::Store {
   Bucket buckets_[SLOT_COUNT];
 };
 
-SortedEntries::SortedEntries(bool keep_origins) : store_(new Store(keep_origins)) {}
+SortedEntries::SortedEntries(bool keep_origins) : keep_origins_(keep_origins) {}
 SortedEntries::~SortedEntries() = default;
 
 Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
   SortFindings reported(findings);
-  store_->start_text();
-  try {
+  return run_guarded([&] {
+    if (store_ == nullptr) store_ = std::make_unique<Store>(keep_origins_);
+    store_->start_text();
     EntryReader entries(text, reported);
     while (entries.next()) {
       const Word& word = entries.word();
@@ -405,14 +418,20 @@ Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
       }
     }
     entries.report_end_mark();
-  } catch (const Fault& fault) {
-    return fault.status;
-  }
-  return Status();
+  });
 }
 
-void SortedEntries::sort(bool unique) { store_->sort(unique); }
-void SortedEntries::write(TextSink& out) const { store_->write(out); }
+Status SortedEntries::sort(bool unique) {
+  if (store_ == nullptr) return Status();
+  Status status;
+  const Status unmade = run_guarded([&] { status = store_->sort(unique); });
+  return unmade.ok() ? status : unmade;
+}
+
+Status SortedEntries::write(TextSink& out) const {
+  if (store_ == nullptr) return Status();
+  return run_guarded([&] { store_->write(out); });
+}
 
 class SortedEntries::Lines : public TextProducer {
  public:
@@ -428,7 +447,12 @@ class SortedEntries::Lines : public TextProducer {
 };
 
 std::unique_ptr<TextProducer> SortedEntries::lines(bool sorted) const {
-  return std::make_unique<Lines>(*store_, sorted);
+  static const Store none(false);  // before any text: no lines
+  try {
+    return std::make_unique<Lines>(store_ != nullptr ? *store_ : none, sorted);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 SortedEntries::Origin SortedEntries::origin_of_line(std::uint64_t n, bool sorted) const {

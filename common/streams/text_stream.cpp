@@ -1,10 +1,6 @@
 #include "streams/text_stream.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "streams/fault.h"
@@ -83,11 +79,8 @@ bool TextSource::refill() {
       memory_ += got;
       memory_left_ -= got;
     } else {
-      const ssize_t n = ::read(fd_, chunk, chunk_size_);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(Status::error(BuildCode::text_read_failed));
-      }
+      const long n = read_some(fd_, chunk, chunk_size_);
+      if (n < 0) fail(Status::error(BuildCode::text_read_failed));
       got = std::size_t(n);
     }
     if (got == 0) {
@@ -136,11 +129,8 @@ TextSource::Rest TextSource::read_past_end_mark() {
     return rest;
   }
   for (;;) {
-    const ssize_t n = ::read(fd_, chunk, chunk_size_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(Status::error(BuildCode::text_read_failed));
-    }
+    const long n = read_some(fd_, chunk, chunk_size_);
+    if (n < 0) fail(Status::error(BuildCode::text_read_failed));
     if (n == 0) break;
     count(chunk, chunk + n);
   }
@@ -253,15 +243,12 @@ void TextSink::drain(bool whole) {
     memory_->append(reinterpret_cast<const char*>(p), size);
     return;
   }
-  for (std::size_t left = size; left > 0 && !failed_;) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+  if (!failed_) {  // after a failure nothing more reaches the file
+    try {
+      write_all(fd_, p, size);
+    } catch (const Fault&) {
       failed_ = true;
-      break;
     }
-    p += n;
-    left -= std::size_t(n);
   }
   std::memmove(buffer_.get(), buffer_.get() + size, tail);
   used_ = tail;

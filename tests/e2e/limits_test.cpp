@@ -149,6 +149,13 @@ TEST(Limits, DictionaryWhereTheMessagesGo) {
   check_rows(rows, Fixtures());
 }
 
+// A dictionary as a builder leaves it when its run stops before the end: slot 83 without the end
+// marker, which is written last.
+std::string without_end_marker(std::string dict) {
+  dict.replace(slot_offset(END_SLOT), SLOT_SIZE, SLOT_SIZE, '\0');
+  return dict;
+}
+
 // Test that an output past the file-size limit (ulimit -f) is a failed write with its message
 // and status, not the end of the process by SIGXFSZ, and that the file keeps what was written.
 TEST(Limits, OutputPastTheFileSizeLimit) {
@@ -159,10 +166,10 @@ TEST(Limits, OutputPastTheFileSizeLimit) {
   const std::string cannot_write = "roqdic: look: standard output: cannot be written";
   const std::vector<Row> rows = {
       {"dicmake", "ulimit -f 4; dicmake main.txt out.dic > F", 1,
-       {{"F", How::exactly, write_failed}, {"out.dic", How::first_bytes_of, fixtures.main_dict}}},
+       {{"F", How::exactly, write_failed}, {"out.dic", How::first_bytes_of, without_end_marker(fixtures.main_dict)}}},
       {"skjmake", "ulimit -f 4; skjmake kanji.txt out.dic > F", 1,
        {{"F", How::exactly, write_failed},
-        {"out.dic", How::first_bytes_of, fixtures.kanji_dict}}},
+        {"out.dic", How::first_bytes_of, without_end_marker(fixtures.kanji_dict)}}},
       // The dumpers' text is written unchecked until its close: status 255, no message.
       {"dicdump", "ulimit -f 4; dicdump main.dic out.txt > F", 255,
        {{"F", How::exactly, ""}, {"out.txt", How::first_bytes_of, main_dump}}},
