@@ -122,7 +122,17 @@ bool ReplacingOutput::open(const Context& context, std::string_view name) {
   } else {
     pattern = dir + "/." + target_.substr(target_.rfind('/') + 1) + ".roqdic-new.XXXXXX";
   }
+  // A signal between the making of the new file and its taking note would leave it behind.
+  sigset_t cleanup, before;
+  sigemptyset(&cleanup);
+  for (int s : CLEANUP_SIGNALS) sigaddset(&cleanup, s);
+  ::sigprocmask(SIG_BLOCK, &cleanup, &before);
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0 && !in_place_) {
+    temporary_ = std::move(pattern);  // no allocation that could fail and leave the file behind
+    set_pending(temporary_);
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
     diagnose(context, name_, failure("cannot be written: no new file could be made beside it"));
     return false;
@@ -132,8 +142,6 @@ bool ReplacingOutput::open(const Context& context, std::string_view name) {
     ::unlink(pattern.c_str());  // nothing to leave behind, whatever ends the run
     return true;
   }
-  temporary_ = std::move(pattern);  // no allocation that could fail and leave the file behind
-  set_pending(temporary_);
   if (exists) {
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, uid_t(-1), st.st_gid);
