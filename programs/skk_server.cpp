@@ -1,6 +1,8 @@
 #include "programs/skk_server.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -104,6 +106,7 @@ class Server {
   Clock::time_point reload_at_;
   std::uint64_t refused_ = 0;  // connections refused since the last log line of them
   Clock::time_point next_sweep_;
+  Clock::time_point now_;  // taken once a turn of the loop: what a connection's activity is timed by
 };
 
 Server::~Server() {
@@ -235,9 +238,12 @@ void Server::accept_from(int listener) {
       continue;
     }
     if (std::size_t(fd) >= connections_.size()) connections_.resize(std::size_t(fd) + 1);
+    // Each answer goes out as soon as it is made, whatever is still unacknowledged.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto c = std::make_unique<Connection>();
     c->fd = fd;
-    c->last = Clock::now();
+    c->last = now_;
     if (!add(fd, EPOLLIN, tagged(CONNECTION, fd))) {
       ::close(fd);
       continue;
@@ -281,7 +287,7 @@ void Server::on_readable(Connection& c) {
     if (c.out.empty()) return close(c, nullptr);
     return update_events(c);
   }
-  c.last = Clock::now();
+  c.last = now_;
   if (c.in.empty()) {
     answer(c, std::string_view(buffer_.get(), std::size_t(got)));
   } else {
@@ -343,7 +349,7 @@ void Server::flush(Connection& c) {
       return close(c, nullptr);  // the client went away
     }
     sent += std::size_t(n);
-    c.last = Clock::now();
+    c.last = now_;
   }
   c.out.erase(0, sent);
   if (c.out.empty() && c.out.capacity() > KEEP_CAPACITY) std::string().swap(c.out);
@@ -406,6 +412,7 @@ void Server::stop() {
   epoll_event events[256];
   while (open_ > 0 && Clock::now() < deadline) {
     const int n = ::epoll_wait(epoll_, events, 256, 100);
+    now_ = Clock::now();
     for (int i = 0; i < n; ++i) {
       const auto fd = std::size_t(std::uint32_t(events[i].data.u64));
       if (events[i].data.u64 >> 32 != CONNECTION || !connections_[fd]) continue;
@@ -424,13 +431,15 @@ void Server::stop() {
 int Server::run() {
   if (!start()) return EXIT_TROUBLE;
   epoll_event events[256];
-  next_sweep_ = Clock::now() + SWEEP_EVERY;
+  now_ = Clock::now();
+  next_sweep_ = now_ + SWEEP_EVERY;
   while (!stopping_) {
     auto now = Clock::now();
     auto wake = next_sweep_;
     if (reload_due_ && reload_at_ < wake) wake = reload_at_;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
     const int n = ::epoll_wait(epoll_, events, 256, wait > 0 ? int(wait) + 1 : 0);
+    now_ = Clock::now();
     if (n < 0 && errno != EINTR) {
       log(std::string("epoll_wait: ") + std::strerror(errno));
       return EXIT_TROUBLE;
@@ -459,7 +468,7 @@ int Server::run() {
         }
       }
     }
-    now = Clock::now();
+    now = now_;
     if (reload_due_ && now >= reload_at_) {
       reload_due_ = false;
       log(dictionaries_.reload());
