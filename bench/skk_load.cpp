@@ -5,9 +5,6 @@
 // epoll. Prints one line: connections, answers a second, and the 50th, 99th and 99.9th
 // percentiles of the time from a request's send to its answer's LF, in microseconds. Exits 1
 // when a connection fails or an answer does not begin as the protocol's do.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testkit/loopback.h"
 
 namespace {
 
@@ -38,21 +37,6 @@ struct Result {
   bool failed = false;
 };
 
-int connect_to(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(std::uint16_t(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
-}
-
 bool send_request(Connection& c, const std::vector<std::string>& keys) {
   const std::string& request = keys[c.next_key];
   c.next_key = (c.next_key + 1) % keys.size();
@@ -65,7 +49,7 @@ void drive(int port, std::size_t connections, std::size_t first_key, Clock::time
   const int epoll = ::epoll_create1(0);
   std::vector<Connection> conns(connections);
   for (std::size_t i = 0; i < connections; ++i) {
-    conns[i].fd = connect_to(port);
+    conns[i].fd = roq::testkit::connect_loopback(port);
     conns[i].next_key = (first_key + i * 7919) % keys.size();
     if (conns[i].fd < 0) {
       result.failed = true;

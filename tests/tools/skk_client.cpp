@@ -3,8 +3,6 @@
 // each answer as it comes, up to and with its LF; "<EOF>" and a LF when the server closed the
 // connection instead (the next line goes on a new one), "<TIMEOUT>" when no answer came in 5 s.
 // For the tests that hold the answers of two servers against each other.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,15 +12,13 @@
 #include <iostream>
 #include <string>
 
+#include "testkit/loopback.h"
+
 namespace {
 
 int connect_to(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(std::uint16_t(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const int fd = roq::testkit::connect_loopback(port);
+  if (fd < 0) {
     std::perror("skk_client: connect");
     std::exit(2);
   }
