@@ -2,6 +2,10 @@
 // faults of clients and files under load.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -89,6 +93,42 @@ TEST(Serve, AnswersOverTcp) {
   ASSERT_GT(utf8.port(), 0) << utf8.log();
   EXPECT_EQ(ask(utf8.port(), "1あい \n"), "1/愛/哀/娃/\n");
   EXPECT_EQ(ask(utf8.port(), "1" + euc("あい") + " \n"), "4" + euc("あい") + " \n");
+}
+
+// Show that the server serves on the socket the service manager hands over as descriptor 3
+// (LISTEN_FDS, LISTEN_PID), and listens nowhere else.
+TEST(Serve, TakesItsSocketFromTheServiceManager) {
+  TempDir dir;
+  const std::string dict = build(dir, "words", MAIN_TEXT);
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+  const std::string roqdic = tool_path("roqdic"), log = dir.path("serve.log");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(listener, 3);
+    const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
+    ::setenv("LISTEN_FDS", "1", 1);
+    ::execl(roqdic.c_str(), roqdic.c_str(), "serve", dict.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(listener);
+  EXPECT_EQ(ask(port, "1" + euc("あい") + " \n"), "1/" + euc("愛/哀") + "/\n");
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string text = read_file(log).value_or("");
+  EXPECT_NE(text.find("took 1 socket from the service manager"), std::string::npos) << text;
+  EXPECT_EQ(text.find(":1178"), std::string::npos) << text;
 }
 
 // Show that the server refuses to start, with status 2 and a message, on a usage error or on a
