@@ -42,9 +42,9 @@ sleep 1
 rport=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$tmp/serve.log")
 [ -n "$rport" ] || { echo "serve_bench: roqdic serve does not listen"; cat "$tmp/serve.log"; exit 1; }
 
-load() {  # PORT CONNECTIONS: "answers p99"
+load() {  # PORT CONNECTIONS: "answers/s p50 p99 connections-never-answered"
   taskset -c "$load_cpus" "$build/skk_load" "$1" "$2" "$seconds" "$tmp/keys" 4 |
-    sed -n 's/.*: \([0-9]*\) answers\/s, p50 \([0-9]*\) us, p99 \([0-9]*\) us.*/\1 \2 \3/p'
+    sed -n 's/.*: \([0-9]*\) answers\/s, p50 \([0-9]*\) us, p99 \([0-9]*\) us, p99.9 [0-9]* us, \([0-9]*\) never.*/\1 \2 \3 \4/p'
 }
 # A short run of each first: the dictionaries in memory, the lookup tables made.
 load "$rport" 16 > /dev/null
@@ -52,19 +52,19 @@ load "$yport" 16 > /dev/null
 
 cpus=$(nproc)
 echo "SKK-JISYO.L, $(wc -l < "$tmp/keys") keys; servers on CPUs $server_cpus, load on $load_cpus; $seconds s each"
-printf '%-12s %14s %9s %9s %14s %9s %9s %7s\n' connections "roqdic/s" "p50 us" "p99 us" \
-  "yaskkserv/s" "p50 us" "p99 us" ratio
+printf '%-12s %11s %7s %7s %7s %12s %7s %7s %7s %7s\n' connections "roqdic/s" "p50 us" "p99 us" \
+  unanswered "yaskkserv/s" "p50 us" "p99 us" unanswered ratio
 verdict=0
 for n in 1 16 256; do
   set -- $(load "$rport" "$n") $(load "$yport" "$n")
-  [ $# -eq 6 ] || { echo "serve_bench: a run failed at $n connections"; exit 1; }
-  ratio=$(awk -v a="$1" -v b="$4" 'BEGIN { printf "%.2f", a / b }')
-  printf '%-12s %14s %9s %9s %14s %9s %9s %7s\n' "$n" "$1" "$2" "$3" "$4" "$5" "$6" "${ratio}x"
+  [ $# -eq 8 ] || { echo "serve_bench: a run failed at $n connections"; exit 1; }
+  ratio=$(awk -v a="$1" -v b="$5" 'BEGIN { printf "%.2f", a / b }')
+  printf '%-12s %11s %7s %7s %7s %12s %7s %7s %7s %7s\n' "$n" "$1" "$2" "$3" "$4" "$5" "$6" "$7" "$8" "${ratio}x"
   want=2; [ "$n" -eq 1 ] && want=1
   if [ "$cpus" -ge 8 ]; then
     awk -v r="$ratio" -v w="$want" 'BEGIN { exit !(r >= w) }' ||
       { echo "  below the target: ${want}x yaskkserv's answers a second"; verdict=1; }
-    [ "$3" -lt "$6" ] || { echo "  p99 not below yaskkserv's"; verdict=1; }
+    [ "$3" -lt "$7" ] || { echo "  p99 not below yaskkserv's"; verdict=1; }
   fi
 done
 [ "$cpus" -ge 8 ] || echo "fewer than 8 CPUs ($cpus): figures only, nothing judged"

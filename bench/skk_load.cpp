@@ -30,10 +30,14 @@ struct Connection {
   std::size_t next_key = 0;
   Clock::time_point sent;
   std::string answer;
+  bool waiting = false;  // a request sent, its answer not yet whole
+  std::uint64_t answers = 0;
 };
 
 struct Result {
-  std::vector<std::uint32_t> latencies_us;  // one per answer
+  std::vector<std::uint32_t> latencies_us;  // one per answer, and one per request left waiting
+  std::size_t starved = 0;                  // connections that got no answer at all
+  std::uint64_t answers = 0;
   bool failed = false;
 };
 
@@ -41,6 +45,7 @@ bool send_request(Connection& c, const std::vector<std::string>& keys) {
   const std::string& request = keys[c.next_key];
   c.next_key = (c.next_key + 1) % keys.size();
   c.sent = Clock::now();
+  c.waiting = true;
   return ::send(c.fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
 }
 
@@ -80,10 +85,22 @@ void drive(int port, std::size_t connections, std::size_t first_key, Clock::time
       result.latencies_us.push_back(std::uint32_t(
           std::chrono::duration_cast<std::chrono::microseconds>(now - c.sent).count()));
       c.answer.clear();
+      c.waiting = false;
+      ++c.answers;
       if (now < end && !send_request(c, keys)) result.failed = true;
     }
   }
-  for (Connection& c : conns) ::close(c.fd);
+  // A request still unanswered at the end counts with the time it has waited: a server that
+  // leaves some connections waiting shows it in the percentiles.
+  const auto stopped = Clock::now();
+  for (Connection& c : conns) {
+    if (c.waiting)
+      result.latencies_us.push_back(std::uint32_t(
+          std::chrono::duration_cast<std::chrono::microseconds>(stopped - c.sent).count()));
+    if (c.answers == 0) ++result.starved;
+    result.answers += c.answers;
+    ::close(c.fd);
+  }
   ::close(epoll);
 }
 
@@ -120,7 +137,9 @@ int main(int argc, char** argv) {
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   std::vector<std::uint32_t> all;
   bool failed = false;
+  std::size_t starved = 0, answered = 0;
   for (const Result& r : results) {
+    starved += r.starved;
     all.insert(all.end(), r.latencies_us.begin(), r.latencies_us.end());
     failed = failed || r.failed;
   }
@@ -128,9 +147,10 @@ int main(int argc, char** argv) {
     std::fputs("skk_load: a connection failed or an answer was malformed\n", stderr);
     return 1;
   }
+  for (const Result& r : results) answered += r.answers;
   std::sort(all.begin(), all.end());
   auto at = [&](double q) { return all[std::min(all.size() - 1, std::size_t(q * double(all.size())))]; };
-  std::printf("%zu connections: %.0f answers/s, p50 %u us, p99 %u us, p99.9 %u us\n", connections,
-              double(all.size()) / elapsed, at(0.50), at(0.99), at(0.999));
+  std::printf("%zu connections: %.0f answers/s, p50 %u us, p99 %u us, p99.9 %u us, %zu never answered\n",
+              connections, double(answered) / elapsed, at(0.50), at(0.99), at(0.999), starved);
   return 0;
 }
