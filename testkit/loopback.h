@@ -4,7 +4,8 @@
 
 namespace roq::testkit {
 
-// A connection to 127.0.0.1:port with TCP_NODELAY set; -1 when it cannot be made.
-[[nodiscard]] int connect_loopback(int port);
+// A connection to 127.0.0.1:port with TCP_NODELAY set, and a receive buffer of about
+// `receive_buffer` bytes unless 0; -1 when it cannot be made.
+[[nodiscard]] int connect_loopback(int port, int receive_buffer = 0);
 
 }  // namespace roq::testkit

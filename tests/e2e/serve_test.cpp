@@ -95,6 +95,38 @@ TEST(Serve, AnswersOverTcp) {
   EXPECT_EQ(ask(utf8.port(), "1" + euc("あい") + " \n"), "4" + euc("あい") + " \n");
 }
 
+// Show that a client that sends many requests before it reads any answer gets them all, in
+// order, while the server holds no more than a bounded part of them at a time.
+TEST(Serve, AnswersAClientThatReadsLate) {
+  TempDir dir;
+  // 100 readings that begin with か: a completion answer of 64 of them, some 450 bytes.
+  const std::string kana[] = {"あ", "い", "う", "え", "お", "か", "き", "く", "け", "こ"};
+  std::string text, completion = "1/";
+  for (const std::string& a : kana)
+    for (const std::string& b : kana) text += "か" + a + b + " 語\r\n";
+  for (int i = 0; i < 64; ++i) completion += euc("か" + kana[i / 10] + kana[i % 10]) + "/";
+  const std::string dict = build(dir, "many", text);
+  ServeProcess server(dir, {dict});
+  ASSERT_GT(server.port(), 0) << server.log();
+  const std::string requests[] = {"1" + euc("かかか") + " \n", "4" + euc("か") + " "};
+  const std::string answers[] = {"1/" + euc("語") + "/\n", completion + "\n"};
+  constexpr int COUNT = 20000;
+  std::string all_requests, want;
+  for (int i = 0; i < COUNT; ++i) {
+    all_requests += requests[i % 2];
+    want += answers[i % 2];
+  }
+  // A small window: the server's answers back up at once, and it stops reading.
+  const int fd = testkit::connect_loopback(server.port(), 4096);
+  std::thread sender([&] { EXPECT_TRUE(send_all(fd, all_requests)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string got = read_answers(fd, COUNT);
+  sender.join();
+  ::close(fd);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << difference(got, want);
+}
+
 // Show that the server serves on the socket the service manager hands over as descriptor 3
 // (LISTEN_FDS, LISTEN_PID), and listens nowhere else.
 TEST(Serve, TakesItsSocketFromTheServiceManager) {
