@@ -339,8 +339,14 @@ TEST(Serve, HoldsUnderFaults) {
   EXPECT_EQ(failed.load(), 0);
   EXPECT_GT(answered.load(), 1000);
   EXPECT_EQ(ask(server.port(), request), want) << server.log();
-  // The connections' buffers are given back once a burst is answered.
-  EXPECT_LT(rss_after - rss_before, 4 * 1024) << rss_before << " KiB before, " << rss_after;
+  // The connections' buffers are given back once a burst is answered. (AddressSanitizer keeps
+  // freed memory in quarantine for a while: there the server's memory may grow some more.)
+#ifdef __SANITIZE_ADDRESS__
+  constexpr long GROWTH_KIB = 16 * 1024;
+#else
+  constexpr long GROWTH_KIB = 4 * 1024;
+#endif
+  EXPECT_LT(rss_after - rss_before, GROWTH_KIB) << rss_before << " KiB before, " << rss_after;
   std::printf("%ld answers; resident %ld KiB with 1000 idle connections, %ld KiB after\n",
               answered.load(), rss_before, rss_after);
   EXPECT_EQ(server.stop(), 0) << server.log();
