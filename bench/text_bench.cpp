@@ -1,8 +1,9 @@
 // text_bench [--runs N] [--dir DIR] [--keep] [TOOL_DIR]
 //
-// Times roqdic check and roqdic sort on the largest generated source texts: the check against
+// Times roqdic check, sort and build on the largest generated source texts: the check against
 // the builder of the same text, the sort of the text shuffled against GNU sort's stable byte
-// sort on the reading (LC_ALL=C sort -s -t ' ' -k1,1, with its threads and on one). Reports the
+// sort on the reading (LC_ALL=C sort -s -t ' ' -k1,1, with its threads and on one), the build of
+// the text shuffled against roqdic sort -o then the builder. Reports the
 // medians and every command's peak resident memory. TOOL_DIR holds dicmake, skjmake and roqdic;
 // by default it is this program's directory. Exits 0 after a full run whatever the figures, 1
 // when a tool fails or its output is wrong, 2 on a usage error.
@@ -82,6 +83,8 @@ class Bench {
     ok = check_summary("check --single-kanji", kanji, path("kanji.txt"), true) && ok;
     ok = check_sort("main-shuffled.txt") && ok;
     ok = check_sort("kanji-shuffled.txt") && ok;
+    ok = check_build("main-shuffled.txt", "dicmake", false) && ok;
+    ok = check_build("kanji-shuffled.txt", "skjmake", true) && ok;
     if (!ok) return 1;
 
     release_free_memory();
@@ -108,6 +111,28 @@ class Bench {
           "  the same, --parallel=1",
           Command({"env", "LC_ALL=C", "sort", "--parallel=1", "-s", "-t", " ", "-k1,1", text}),
           text));
+    }
+    // build against sort then the builder, each writing its files.
+    for (const auto& [name, builder] : {std::pair<const char*, const char*>{"main-shuffled.txt", "dicmake"},
+                                        {"kanji-shuffled.txt", "skjmake"}}) {
+      const std::string text = path(name);
+      std::vector<std::string> build = {tool("roqdic"), "build", text, "-o", path("built.dic")};
+      if (std::string(builder) == "skjmake") build.insert(build.begin() + 2, "--single-kanji");
+      Command built(build, "/dev/null", path("built.dic"));
+      built.input_path = text;
+      Command sorted_then_built({"sh", "-c",
+                                 "\"$1\" sort \"$2\" -o \"$3\" && \"$4\" \"$3\" \"$5\" > /dev/null", "sh",
+                                 tool("roqdic"), text, path("sorted.txt"), tool(builder),
+                                 path("sorted.dic")},
+                                "/dev/null", path("sorted.dic"));
+      sorted_then_built.input_path = text;
+      Row row{std::string("roqdic build ") + name + " -o built.dic",
+              std::string("roqdic sort -o s.txt, ") + builder + " s.txt", {}, {}};
+      std::vector<Samples> samples;
+      measure_in_turns({built, sorted_then_built}, options_.runs, samples);
+      row.subject_samples = samples[0];
+      row.floor_samples = samples[1];
+      rows.push_back(row);
     }
     print_rows(rows);
     for (const Row& r : rows)
@@ -162,6 +187,23 @@ class Bench {
     const bool ok = ours.status == 0 && gnu.status == 0 &&
                     read_all(path("sorted.txt")) == read_all(path("gnu-sorted.txt"));
     std::printf("  %s sort %s: the same bytes as the byte sort\n", ok ? "ok    " : "FAILED", name);
+    return ok;
+  }
+
+  // build writes the bytes that sort then the builder write.
+  bool check_build(const char* name, const char* builder, bool single_kanji) {
+    const std::string text = path(name);
+    std::vector<std::string> build = {tool("roqdic"), "build", text, "-o", path("built.dic")};
+    if (single_kanji) build.insert(build.begin() + 2, "--single-kanji");
+    const RunResult built = run_command(Command(build));
+    const RunResult sorted =
+        run_command(Command({tool("roqdic"), "sort", text}, path("sorted.txt")));
+    const RunResult made =
+        run_command(Command({tool(builder), path("sorted.txt"), path("sorted.dic")}));
+    const bool ok = built.status == 0 && sorted.status == 0 && made.status == 0 &&
+                    read_all(path("built.dic")) == read_all(path("sorted.dic"));
+    std::printf("  %s build %s: the bytes of sort then %s\n", ok ? "ok    " : "FAILED", name,
+                builder);
     return ok;
   }
 

@@ -43,9 +43,9 @@ bool sorted(const std::uint8_t* data, std::size_t size, std::string& out) {
   roq::TextSource text(data, size);
   if (!entries.add_text(text, errors).ok()) fail("text fault in memory");
   if (errors.any) return false;
-  entries.sort(false);
+  if (!entries.sort(false).ok()) fail("out of memory");
   roq::TextSink sink(&out);
-  entries.write(sink);
+  if (!entries.write(sink).ok()) fail("out of memory");
   (void)sink.flush();
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,11 @@ bool same_destination(const struct stat& a, const struct stat& b) {
   // A block device, or a terminal reached through any of its device nodes.
   if (S_ISBLK(a.st_mode)) return a.st_rdev == b.st_rdev;
   return S_ISCHR(a.st_mode) && a.st_rdev == b.st_rdev && ::isatty(STDOUT_FILENO) == 1;
+}
+
+// /dev/tty: the process's controlling terminal, under a device number of its own.
+bool is_controlling_terminal(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 5 && minor(st.st_rdev) == 0;
 }
 
 }  // namespace
@@ -101,8 +107,10 @@ bool same_file(const char* a, const char* b) {
 
 bool same_as_standard_output(const char* name) {
   struct stat out, named;
-  return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(name, &named) == 0 &&
-         same_destination(out, named);
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(name, &named) != 0) return false;
+  // The controlling terminal is taken for the terminal of standard output, whichever that is.
+  if (is_controlling_terminal(named)) return ::isatty(STDOUT_FILENO) == 1;
+  return same_destination(out, named);
 }
 
 }  // namespace roq

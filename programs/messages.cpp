@@ -1,5 +1,7 @@
 #include "programs/messages.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "common/streams/text_stream.h"
@@ -110,6 +112,7 @@ FatalError fatal_error(const Status& status, Message wrong_magic) {
     case code_number(BuildCode::dictionary_too_large):
       return FatalError(Message::dictionary_too_large, status.line());
     case code_number(BuildCode::write_failed):
+    case code_number(Code::out_of_memory):  // an output that cannot be written
       return FatalError(Message::write_failed);
     case code_number(Code::wrong_magic):
       return FatalError(wrong_magic);
@@ -137,6 +140,18 @@ Message notice_message(Notice::Code code) {
 
 void ConsoleNotices::notice(const Notice& notice) {
   print(console_, notice_message(notice.code), {notice.line});
+}
+
+void print_plainly(int fd, Message message) {
+  const char* text = text_of(message);
+  for (const char* line = text; *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    const std::size_t size = end != nullptr ? std::size_t(end - line) : std::strlen(line);
+    if (size > 0 && ::write(fd, line, size) != ssize_t(size)) return;
+    if (end == nullptr) return;
+    if (::write(fd, "\r\n", 2) != 2) return;
+    line = end + 1;
+  }
 }
 
 int report(TextSink& out, const FatalError& error) {

@@ -46,6 +46,10 @@ enum class Message {
 // Prints a message to `out`. Notices and warnings are printed this way and the run goes on.
 void print(TextSink& out, Message message, std::initializer_list<std::uint64_t> numbers = {});
 
+// Writes the text of a message that takes no number straight to `fd`, each 0x0A as 0x0D 0x0A,
+// with no memory of its own: for a run that could not even make its console.
+void print_plainly(int fd, Message message);
+
 // A fault that ends the run: which message, and the line number of the entry where one applies.
 // Thrown where the fault is found; only a program's main catches it.
 class FatalError : public std::exception {

@@ -147,8 +147,9 @@ bool take_options(const Context& context, std::vector<std::string_view>& args,
   return true;
 }
 
-bool take_column_unit(const Context& context, std::vector<std::string_view>& args,
-                      bool& byte_columns, std::string_view synopsis) {
+bool take_valued_option(const Context& context, std::vector<std::string_view>& args,
+                        std::string_view name, std::string_view what, std::string_view synopsis,
+                        const std::function<bool(std::string_view)>& take) {
   std::vector<std::string_view> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -156,24 +157,41 @@ bool take_column_unit(const Context& context, std::vector<std::string_view>& arg
       rest.insert(rest.end(), args.begin() + long(i), args.end());
       break;
     }
-    std::string_view unit;
-    if (arg == "--column-unit") {
-      if (i + 1 == args.size())
-        return usage_error(context, "option --column-unit needs a unit", synopsis) == EXIT_OK;
-      unit = args[++i];
-    } else if (arg.substr(0, 14) == "--column-unit=") {
-      unit = arg.substr(14);
+    std::string_view value;
+    if (arg == name) {
+      if (i + 1 == args.size()) {
+        usage_error(context, "option " + std::string(name) + " needs " + std::string(what),
+                    synopsis);
+        return false;
+      }
+      value = args[++i];
+    } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+               arg[name.size()] == '=') {
+      value = arg.substr(name.size() + 1);
     } else {
       rest.push_back(arg);
       continue;
     }
-    if (unit != "display" && unit != "byte")
-      return usage_error(context, "unknown column unit '" + std::string(unit) +
-                                      "' (use display or byte)", synopsis) == EXIT_OK;
-    byte_columns = unit == "byte";
+    if (!take(value)) return false;
   }
   args = rest;
   return true;
+}
+
+bool take_column_unit(const Context& context, std::vector<std::string_view>& args,
+                      bool& byte_columns, std::string_view synopsis) {
+  return take_valued_option(context, args, "--column-unit", "a unit", synopsis,
+                            [&](std::string_view unit) {
+                              if (unit != "display" && unit != "byte") {
+                                usage_error(context,
+                                            "unknown column unit '" + std::string(unit) +
+                                                "' (use display or byte)",
+                                            synopsis);
+                                return false;
+                              }
+                              byte_columns = unit == "byte";
+                              return true;
+                            });
 }
 
 void diagnose(const Context& context, std::string_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ struct Context {
 // Takes -e ENC, -eENC, --encoding ENC and --encoding=ENC out of `args` (up to a "--"), setting
 // the context's encoding. Returns false, after a diagnostic, for a missing or unknown name.
 [[nodiscard]] bool take_encoding_option(Context& context, std::vector<std::string_view>& args);
+
+// Takes every `name` VALUE and `name`=VALUE out of `args` (up to a "--") and hands each VALUE
+// to `take`. False, after the usage error "option NAME needs WHAT", when `name` ends the
+// arguments, and as soon as `take` returns false (after its own diagnostic).
+[[nodiscard]] bool take_valued_option(const Context& context, std::vector<std::string_view>& args,
+                                      std::string_view name, std::string_view what,
+                                      std::string_view synopsis,
+                                      const std::function<bool(std::string_view)>& take);
 
 // Takes --column-unit=UNIT and --column-unit UNIT out of `args` (up to a "--"): display (the
 // default) or byte. False, after a usage error, for a missing or unknown unit.

@@ -10,10 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/codec/codec.h"
+#include "common/streams/text_stream.h"
 #include "common/text/columns.h"
 #include "common/text/finding.h"
 #include "programs/roqdic_support.h"
@@ -41,23 +44,38 @@ class SourceText {
   SourceText& operator=(const SourceText&) = delete;
   ~SourceText();
 
-  // Reads `name` ("-": standard input) whole, as `choice` says. The errors of a conversion from
-  // UTF-8 go to `conversion`, their columns in `unit`. False, after a diagnostic, when the text
+  // Reads `name` ("-": standard input), as `choice` says. The errors of a conversion from
+  // UTF-8 go to `conversion`, their columns in `unit`. With `whole`, the text is held whole
+  // (data() gives it); else a regular file in Shift_JIS is read as it is taken (open_source
+  // reads it chunk by chunk, in the memory of a few). False, after a diagnostic, when the text
   // cannot be opened or read.
   [[nodiscard]] bool load(const Context& context, std::string_view name, TextChoice choice,
-                          ColumnUnit unit, FindingSink& conversion);
+                          ColumnUnit unit, FindingSink& conversion, bool whole);
 
   [[nodiscard]] TextEncoding encoding() const { return encoding_; }
-  // The text in Shift_JIS, as the readers read it.
+  // The text in Shift_JIS, as the readers read it, when it is held whole.
   [[nodiscard]] const std::uint8_t* data() const { return data_; }
   [[nodiscard]] std::size_t size() const { return size_; }
+  // Makes `source` the readers' source of the text, from its start.
+  void open_source(std::optional<TextSource>& source) const;
+
+  // The line, the 1-based byte column and the line's start of the byte at `offset` of the
+  // Shift_JIS text held whole.
+  struct Place {
+    std::uint64_t line;
+    std::uint64_t column;
+    std::uint64_t line_start;
+  };
+  [[nodiscard]] Place place_of(std::uint64_t offset) const;
 
   // The column, in the unit asked for at load, of the byte at the 1-based byte column `column`
-  // of line `line` of the Shift_JIS text.
-  [[nodiscard]] std::uint64_t column(std::uint64_t line, std::uint64_t column) const;
+  // of line `line` of the Shift_JIS text, which starts at offset `line_start`.
+  [[nodiscard]] std::uint64_t column(std::uint64_t line, std::uint64_t line_start,
+                                     std::uint64_t column) const;
 
  private:
   void convert_from_utf8(std::string_view utf8, FindingSink& conversion);
+  void find_checkpoints() const;
 
   TextEncoding encoding_ = TextEncoding::shift_jis;
   ColumnUnit unit_ = ColumnUnit::display;
@@ -67,9 +85,11 @@ class SourceText {
   void* mapped_ = nullptr;  // the file's mapping, if it is mapped
   std::size_t mapped_size_ = 0;
   std::string held_;  // the text, when it is not mapped: read, or converted
-  // The start of the line last looked up: findings come mostly in text order.
-  mutable std::uint64_t cursor_line_ = 1;
-  mutable std::size_t cursor_offset_ = 0;
+  int fd_ = -1;  // a file read as it is taken, else -1
+  // One line start for every CHECKPOINT_LINES lines, found at the first place_of: a place is
+  // counted from the nearest before it.
+  static constexpr std::uint64_t CHECKPOINT_LINES = 1024;
+  mutable std::vector<std::size_t> checkpoints_;
 };
 
 }  // namespace roq::cli

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "common/build/build.h"
 #include "common/dump/dump.h"
@@ -14,11 +16,27 @@
 
 namespace roq {
 
-const BuilderTool DICMAKE = {Message::usage_dicmake, MAIN_BUILD};
-const BuilderTool SKJMAKE = {Message::usage_skjmake, SINGLE_KANJI_BUILD};
-const DumperTool DICDUMP = {Message::usage_dicdump, Message::not_main_dictionary, MAIN_DUMP};
-const DumperTool SKJDUMP = {Message::usage_skjdump, Message::not_single_kanji_dictionary,
-                            SINGLE_KANJI_DUMP};
+// The status of a dump whose text could not be written out.
+constexpr int DUMP_NOT_WRITTEN = 255;
+
+const BuilderTool DICMAKE = {"dicmake", Message::usage_dicmake, MAIN_BUILD};
+const BuilderTool SKJMAKE = {"skjmake", Message::usage_skjmake, SINGLE_KANJI_BUILD};
+const DumperTool DICDUMP = {"dicdump", Message::usage_dicdump, Message::not_main_dictionary,
+                            MAIN_DUMP};
+const DumperTool SKJDUMP = {"skjdump", Message::usage_skjdump,
+                            Message::not_single_kanji_dictionary, SINGLE_KANJI_DUMP};
+
+namespace {
+
+// "TOOL: out of memory" on standard error, written with no memory of its own.
+void say_out_of_memory(const char* tool) {
+  const std::size_t size = std::strlen(tool);
+  const char rest[] = ": out of memory\n";
+  if (::write(STDERR_FILENO, tool, size) == ssize_t(size))
+    (void)!::write(STDERR_FILENO, rest, sizeof rest - 1);
+}
+
+}  // namespace
 
 void run_build(const BuilderTool& tool, const char* text_name, const char* dict_name,
                TextSink& console) {
@@ -33,6 +51,7 @@ void run_build(const BuilderTool& tool, const char* text_name, const char* dict_
   BuildSummary summary;
   const Status status =
       build_dictionary(tool.kind, text_file.fd(), dict_file.fd(), notices, summary);
+  if (status.code() == Status::Code::out_of_memory) throw OutOfMemory();
   if (!status.ok()) throw fatal_error(status);
   (void)text_file.close();  // nothing of the run depends on closing the input
   if (!dict_file.close()) throw FatalError(Message::write_failed);
@@ -52,15 +71,30 @@ int run_dump(const DumperTool& tool, const char* dict_name, const char* text_nam
     File dict_file = open_dictionary_input(dict_name);
     text_file.reserve(room_for_text(regular_file_size(dict_file.fd())));
     const Status status = dump_dictionary(tool.kind, dict_file.fd(), text);
+    if (status.code() == Status::Code::out_of_memory) {
+      // The lines made before it go to the file, as after any other fault.
+      (void)text.flush();
+      throw OutOfMemory();
+    }
     if (!status.ok()) throw fatal_error(status, tool.wrong_magic);
     (void)dict_file.close();  // the dictionary was only read
   }
   const bool written = text.flush();
   const bool closed = text_file.close();
-  return written && closed ? 0 : 255;
+  return written && closed ? 0 : DUMP_NOT_WRITTEN;
 }
 
 namespace {
+
+// A builder that runs out of memory: its write-failure message, status 1.
+int out_of_memory(const BuilderTool& tool, TextSink& console) {
+  say_out_of_memory(tool.name);
+  try {
+    return report(console, FatalError(Message::write_failed));
+  } catch (const std::bad_alloc&) {  // not even the message's few bytes
+    return 1;
+  }
+}
 
 // An output over the file-size limit (ulimit -f) is a failed write, reported as any other, not
 // the end of the process.
@@ -73,30 +107,48 @@ int builder_main(const BuilderTool& tool, int argc, char** argv) {
   // file, not the end of the process.
   ::signal(SIGPIPE, SIG_IGN);
   ignore_file_size_signal();
-  TextSink console(STDOUT_FILENO);
-  int status = 0;
   try {
-    if (argc != 3) throw FatalError(tool.usage);
-    run_build(tool, argv[1], argv[2], console);
-  } catch (const FatalError& error) {
-    status = report(console, error);
+    TextSink console(STDOUT_FILENO);
+    int status = 0;
+    try {
+      if (argc != 3) throw FatalError(tool.usage);
+      run_build(tool, argv[1], argv[2], console);
+    } catch (const FatalError& error) {
+      status = report(console, error);
+    } catch (const OutOfMemory&) {
+      status = out_of_memory(tool, console);
+    } catch (const std::bad_alloc&) {
+      status = out_of_memory(tool, console);
+    }
+    (void)console.flush();
+    return status;
+  } catch (const std::bad_alloc&) {  // not even the console's buffer
+    say_out_of_memory(tool.name);
+    print_plainly(STDOUT_FILENO, Message::write_failed);
+    return 1;
   }
-  (void)console.flush();
-  return status;
 }
 
 int dumper_main(const DumperTool& tool, int argc, char** argv) {
   ignore_file_size_signal();
-  TextSink console(STDOUT_FILENO);
-  int status;
   try {
-    if (argc != 3) throw FatalError(tool.usage);
-    status = run_dump(tool, argv[1], argv[2], console);
-  } catch (const FatalError& error) {
-    status = report(console, error);
+    TextSink console(STDOUT_FILENO);
+    int status;
+    try {
+      if (argc != 3) throw FatalError(tool.usage);
+      status = run_dump(tool, argv[1], argv[2], console);
+    } catch (const FatalError& error) {
+      status = report(console, error);
+    } catch (const OutOfMemory&) {
+      say_out_of_memory(tool.name);
+      status = DUMP_NOT_WRITTEN;
+    }
+    (void)console.flush();
+    return status;
+  } catch (const std::bad_alloc&) {  // memory the program layer needed, the console's included
+    say_out_of_memory(tool.name);
+    return DUMP_NOT_WRITTEN;
   }
-  (void)console.flush();
-  return status;
 }
 
 }  // namespace roq

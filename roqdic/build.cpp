@@ -105,15 +105,21 @@ class FindingsAtOrigin : public FindingSink {
     }
     // Each line of the text built holds one entry: its reading from column 1, its word behind.
     const SortedEntries::Origin origin = entries_.origin_of_line(finding.line - 1, sorted_);
+    const SourceText& source = *sources_[origin.text];
     Finding f = finding;
-    const bool at_entry = finding.column == 1;
-    f.line = at_entry ? origin.entry_line : origin.word_line;
-    f.column = at_entry ? origin.entry_column : origin.word_column;
-    f.entry_column = origin.entry_column;
+    const SourceText::Place entry = source.place_of(origin.entry_offset);
+    const SourceText::Place place =
+        finding.column == 1 ? entry : source.place_of(origin.word_offset);
+    f.line = place.line;
+    f.line_offset = place.line_start;
+    f.column = place.column;
+    f.entry_column = entry.column;
     f.entry = f.line;  // the builder's entry numbers count lines of the text built: left out
-    if (finding.code == Code::split_group)
-      f.other_line = entries_.origin_of_line(finding.other_line - 1, sorted_).entry_line;
-    f = with_columns_of(*sources_[origin.text], f);
+    if (finding.code == Code::split_group) {
+      const SortedEntries::Origin other = entries_.origin_of_line(finding.other_line - 1, sorted_);
+      f.other_line = sources_[other.text]->place_of(other.entry_offset).line;
+    }
+    f = with_columns_of(source, f);
     if (is_error(f.code))
       errors += errors_in(f);
     else
@@ -146,7 +152,7 @@ void print_summary(std::string_view dict, std::uint64_t entries, std::uint64_t e
 int build(const Context& context, const Options& options, ColumnUnit unit, Display& display) {
   const BuildKind& kind = options.single_kanji ? SINGLE_KANJI_BUILD : MAIN_BUILD;
   const std::string_view builder = options.single_kanji ? "skjmake" : "dicmake";
-  SortedEntries entries(true);
+  SortedEntries entries;
   std::uint64_t errors = 0, warnings = 0;
   std::vector<std::unique_ptr<SourceText>> sources;  // kept for the columns of their places
   for (std::string_view name : options.texts) {
@@ -154,7 +160,7 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
     PrintedFindings findings(stderr, name, builder, display, true);
     sources.push_back(std::make_unique<SourceText>());
     SourceText& source = *sources.back();
-    if (!source.load(context, name, text_choice(context), unit, findings)) return EXIT_TROUBLE;
+    if (!source.load(context, name, text_choice(context), unit, findings, true)) return EXIT_TROUBLE;
     findings.count_columns_in(&source);
     TextSource text(source.data(), source.size());
     const Status status = entries.add_text(text, findings);
@@ -170,20 +176,12 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
     return EXIT_PROBLEM;
   }
 
-  // The text the builder reads, in memory: sorted, or in the order of the texts.
+  // The text the builder reads, made as it reads it: sorted, or in the order of the texts.
   const bool sorted = !options.no_sort;
-  std::string built_text;
-  {
-    TextSink sink(&built_text);
-    if (sorted) {
-      entries.sort(false);
-      entries.write(sink);
-    } else {
-      entries.write_in_text_order(sink);
-    }
-    (void)sink.flush();  // memory takes every byte
+  if (sorted && !entries.sort(false).ok()) {
+    diagnose(context, Status::error(Status::Code::out_of_memory).to_string());
+    return EXIT_TROUBLE;
   }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(built_text.data());
 
   ReplacingOutput out;
   if (!out.open(context, options.output)) return EXIT_TROUBLE;
@@ -192,7 +190,9 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
   Status status;
   std::uint64_t size = 0;
   {
-    TextSource text(bytes, built_text.size());
+    const std::unique_ptr<TextProducer> lines = entries.lines(sorted);
+    if (lines == nullptr) throw std::bad_alloc();  // roqdic's main says so
+    TextSource text(*lines);
     ByteWriter dict(out.fd());
     status = build_dictionary(kind, text, dict, notices, summary);
     size = dict.position();
@@ -201,10 +201,30 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
     diagnose(context, options.output, status.to_string());
     return EXIT_TROUBLE;
   }
+  if (status.code() == Status::Code::out_of_memory) {
+    diagnose(context, status.to_string());
+    return EXIT_TROUBLE;
+  }
   if (!status.ok() || notices.count > 0) {
-    // Only now are the builder's findings needed: the check tells each at its source.
-    TextSource text(bytes, built_text.size());
-    FindingsAtOrigin findings(entries, sorted, options.texts, sources, builder, display);
+    // Only now are the builder's findings needed: the check tells each at its source, which
+    // the texts, read again with the places of their entries, give (the same entries in the
+    // same order: the sort is stable).
+    SortedEntries located(true);
+    struct Ignored : FindingSink {
+      void found(const Finding&) override {}
+    } ignored;
+    for (const auto& source : sources) {
+      TextSource again(source->data(), source->size());
+      (void)located.add_text(again, ignored);
+    }
+    if (sorted && !located.sort(false).ok()) {
+      diagnose(context, Status::error(Status::Code::out_of_memory).to_string());
+      return EXIT_TROUBLE;
+    }
+    const std::unique_ptr<TextProducer> lines = located.lines(sorted);
+    if (lines == nullptr) throw std::bad_alloc();  // roqdic's main says so
+    TextSource text(*lines);
+    FindingsAtOrigin findings(located, sorted, options.texts, sources, builder, display);
     CheckSummary checked;
     (void)check_text(kind, text, findings, checked);
     errors += findings.errors;
@@ -260,9 +280,12 @@ const Subcommand BUILD = {
     "Options:\n"
     "  --single-kanji  a single-kanji dictionary, by the rules of skjmake\n"
     "  --no-sort       build the texts in the order given, as the builders would\n"
+    "  -e, --encoding ENC  utf-8 or shift_jis: the texts' encoding, else told by their bytes\n"
+    "  --column-unit=UNIT  display (the default) or byte, for the columns of the findings\n"
     "  -o, --output DICT  the dictionary to write (required)\n"
     "\n"
-    "The entries are held in memory: about three times the size of the texts.\n"
+    "The entries are held in memory as roqdic sort holds them; the sorted text is made as\n"
+    "the builder reads it.\n"
     "\n"
     "Exit status: 0 the dictionary is written, 1 a problem stopped the build (DICT as it\n"
     "was), 2 a usage error or a file that cannot be read or written.\n",

@@ -272,15 +272,21 @@ int run_look(Context& context, std::vector<std::string_view> args) {
   std::string_view given;
   const bool utf8 = context.encoding == Encoding::utf8;
   bool damaged = false;
-  for (unsigned long number = 1; !damaged; ++number) {
+  unsigned long number = 0;
+  // Names the line on standard error, after the lines printed before it, and passes it over.
+  const auto pass_over = [&](const std::string& why) {
+    looker.flush();
+    diagnose(context, "standard input: line " + std::to_string(number) + ": " + why +
+                          "; passed over");
+    status = EXIT_TROUBLE;
+  };
+  while (!damaged) {
     const LineReader::Got got = lines.next(given);
     if (got == LineReader::Got::end) break;
-    const std::string where = "standard input: line " + std::to_string(number) + ": ";
+    ++number;
     if (got == LineReader::Got::too_long) {
-      looker.flush();
-      diagnose(context, where + "longer than any reading (" + std::to_string(MAX_READING_KANA) +
-                            " kana) that a dictionary holds; passed over");
-      status = EXIT_TROUBLE;
+      pass_over("longer than any reading (" + std::to_string(MAX_READING_KANA) +
+                " kana) that a dictionary holds");
       continue;
     }
     if (!given.empty() && given.back() == '\r') given.remove_suffix(1);
@@ -290,9 +296,7 @@ int run_look(Context& context, std::vector<std::string_view> args) {
                            ? NOT_A_READING
                            : looker.look(given, utf8 ? stored : given);
     if (looked == NOT_A_READING) {
-      looker.flush();
-      diagnose(context, where + "'" + std::string(given) + "' is not a reading of hiragana; passed over");
-      status = EXIT_TROUBLE;
+      pass_over("'" + std::string(given) + "' is not a reading of hiragana");
       continue;
     }
     damaged = looked == EXIT_TROUBLE;

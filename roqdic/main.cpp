@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -125,7 +126,13 @@ int run(int argc, char** argv) {
   // export's -e names the encoding of the file it writes, serve's that of its protocol: they
   // take it themselves.
   if (s != &EXPORT && s != &SERVE && !take_encoding_option(context, args)) return EXIT_TROUBLE;
-  const int status = s->run(context, args);
+  int status;
+  try {
+    status = s->run(context, args);
+  } catch (const std::bad_alloc&) {  // memory that the subcommand itself needed
+    diagnose(context, "out of memory");
+    status = EXIT_TROUBLE;
+  }
   if (!finish_output(context)) return EXIT_TROUBLE;
   return status;
 }
@@ -133,4 +140,11 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace roq::cli
 
-int main(int argc, char** argv) { return roq::cli::run(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return roq::cli::run(argc, argv);
+  } catch (const std::bad_alloc&) {  // before a subcommand is named, or in its diagnostics
+    std::fputs("roqdic: out of memory\n", stderr);
+    return roq::cli::EXIT_TROUBLE;
+  }
+}

@@ -32,37 +32,16 @@ bool parse_size(std::string_view text, std::uint64_t* size) {
 
 bool take_max_bytes(const Context& context, std::vector<std::string_view>& args,
                     std::uint64_t* limit, std::string_view synopsis) {
-  constexpr std::string_view NAME = "--max-bytes";
-  std::vector<std::string_view> rest;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--") {
-      rest.insert(rest.end(), args.begin() + long(i), args.end());
-      break;
-    }
-    std::string_view value;
-    if (arg == NAME) {
-      if (i + 1 == args.size()) {
-        usage_error(context, "option --max-bytes needs a number", synopsis);
-        return false;
-      }
-      value = args[++i];
-    } else if (arg.substr(0, NAME.size() + 1) == "--max-bytes=") {
-      value = arg.substr(NAME.size() + 1);
-    } else {
-      rest.push_back(arg);
-      continue;
-    }
-    if (!parse_size(value, limit)) {
-      usage_error(context,
-                  "--max-bytes " + std::string(value) +
-                      ": not a number of bytes (such as 300000000, 512M or 2G)",
-                  synopsis);
-      return false;
-    }
-  }
-  args = rest;
-  return true;
+  return take_valued_option(context, args, "--max-bytes", "a number", synopsis,
+                            [&](std::string_view value) {
+                              if (parse_size(value, limit)) return true;
+                              usage_error(context,
+                                          "--max-bytes " + std::string(value) +
+                                              ": not a number of bytes (such as 300000000, "
+                                              "512M or 2G)",
+                                          synopsis);
+                              return false;
+                            });
 }
 
 std::string_view dictionary_name(std::string_view path) {

@@ -111,7 +111,11 @@ int write_out(const Context& context, const SortedEntries& entries, std::string_
     std::string sorted;
     {
       TextSink memory(&sorted);
-      entries.write(memory);
+      const Status written = entries.write(memory);
+      if (!written.ok()) {
+        diagnose(context, written.to_string());
+        return EXIT_TROUBLE;
+      }
       (void)memory.flush();  // memory takes every byte
     }
     std::string bad_word;
@@ -122,15 +126,19 @@ int write_out(const Context& context, const SortedEntries& entries, std::string_
       return EXIT_PROBLEM;
     }
   }
+  // False, after a diagnostic, when memory ran out.
   const auto write = [&](TextSink& out) {
-    if (encoding == TextEncoding::utf8)
+    if (encoding == TextEncoding::utf8) {
       out.write(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size());
-    else
-      entries.write(out);
+      return true;
+    }
+    const Status written = entries.write(out);
+    if (!written.ok()) diagnose(context, written.to_string());
+    return written.ok();
   };
   if (output.empty() || output == "-") {
     TextSink out(STDOUT_FILENO);
-    write(out);
+    if (!write(out)) return EXIT_TROUBLE;
     if (out.flush()) return EXIT_OK;
     diagnose(context, "standard output: cannot be written");
     return EXIT_TROUBLE;
@@ -139,7 +147,7 @@ int write_out(const Context& context, const SortedEntries& entries, std::string_
   if (!file.open(context, output)) return EXIT_TROUBLE;
   {
     TextSink out(file.fd());
-    write(out);
+    if (!write(out)) return EXIT_TROUBLE;
     if (!out.flush()) {
       diagnose(context, output, "cannot be written");
       return EXIT_TROUBLE;
@@ -165,12 +173,17 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       PrintedFindings findings(stderr, name, "", display, true);
       SourceText source;
       if (!source.load(context, name, text_choice(context),
-                       byte_columns ? ColumnUnit::byte : ColumnUnit::display, findings))
+                       byte_columns ? ColumnUnit::byte : ColumnUnit::display, findings, false))
         return EXIT_TROUBLE;
       findings.count_columns_in(&source);
       if (i == 0) read_in = source.encoding();
-      TextSource text(source.data(), source.size());
-      const Status status = entries.add_text(text, findings);
+      std::optional<TextSource> text;
+      source.open_source(text);
+      const Status status = entries.add_text(*text, findings);
+      if (status.code() == Status::Code::out_of_memory) {
+        diagnose(context, status.to_string());
+        return EXIT_TROUBLE;
+      }
       if (!status.ok()) {
         diagnose(context, name, status.to_string());
         return EXIT_TROUBLE;
@@ -182,7 +195,12 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       diagnose(context, plural(errors, "error", "errors") + ": nothing written");
       return EXIT_PROBLEM;
     }
-    entries.sort(options.unique);
+    // Nothing is written unless every entry is in its place.
+    const Status sorted = entries.sort(options.unique);
+    if (!sorted.ok()) {
+      diagnose(context, sorted.to_string());
+      return EXIT_TROUBLE;
+    }
     const TextEncoding encoding = options.output_encoding_given ? options.output_encoding : read_in;
     return write_out(context, entries, options.output, encoding, display);
   } catch (const std::bad_alloc&) {
@@ -211,6 +229,10 @@ const Subcommand SORT = {
     "\n"
     "Options:\n"
     "  -u, --unique         drop an entry equal in reading and word to an earlier one\n"
+    "  -e, --encoding ENC   utf-8 or shift_jis: the texts' encoding, else told by their bytes\n"
+    "                       as roqdic check tells it\n"
+    "  --output-encoding=ENC  the encoding written (default: that of the first text)\n"
+    "  --column-unit=UNIT   display (the default) or byte, for the columns of the findings\n"
     "  -o, --output OUTPUT  write to OUTPUT (which may be one of the texts) in place of\n"
     "                       standard output, once all input is read: a new file beside it,\n"
     "                       synced and renamed onto it when whole (mode and owner kept); a\n"

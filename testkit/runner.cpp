@@ -33,11 +33,13 @@ std::vector<char*> argv_of(const Command& command) {
   return argv;
 }
 
-// This process's environment, or with the command's locale in place of every locale variable.
+// This process's environment with the command's own entries before it, and with the command's
+// locale in place of every locale variable.
 // `storage` holds the strings the result points to.
 std::vector<char*> environment_of(const Command& command, std::vector<std::string>& storage) {
   storage.clear();
   if (!command.locale.empty()) storage.push_back("LC_ALL=" + command.locale);
+  storage.insert(storage.end(), command.env.begin(), command.env.end());  // found first
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view v(*e);
     if (!command.locale.empty() && (v.substr(0, 3) == "LC_" || v.substr(0, 4) == "LANG"))

@@ -20,6 +20,7 @@ struct Command {
   std::string cwd;     // where the program runs; empty: here
   // When not empty, LC_ALL for the program, every other LC_ and LANG variable removed.
   std::string locale;
+  std::vector<std::string> env;  // "NAME=VALUE" entries, set for the program over this process's
   // Started by fork rather than posix_spawn. The peak resident memory of a program that
   // posix_spawn started counts this process's own, which it shared until exec; after fork, only
   // the pages still shared (give back free memory first: release_free_memory). Under the

@@ -2,6 +2,8 @@
 // the builders.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,9 +77,9 @@ inline SortRun sort_in_memory(const std::vector<std::string>& texts, bool unique
     TextSource source(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     (void)entries.add_text(source, collect);
   }
-  entries.sort(unique);
+  EXPECT_TRUE(entries.sort(unique).ok());
   TextSink out(&run.out);
-  entries.write(out);
+  EXPECT_TRUE(entries.write(out).ok());
   (void)out.flush();
   return run;
 }

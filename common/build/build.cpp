@@ -43,35 +43,32 @@ void build(const BuildKind& kind, TextSource& text, ByteWriter& dict, NoticeSink
 Status build_dictionary(const BuildKind& kind, TextSource& text, ByteWriter& dict,
                         NoticeSink& notices, BuildSummary& summary) {
   summary = BuildSummary();
-  try {
-    build(kind, text, dict, notices, summary);
-  } catch (const Fault& fault) {
-    return fault.status;
-  }
-  return Status();
+  return run_guarded([&] { build(kind, text, dict, notices, summary); });
 }
 
 Status build_dictionary(const BuildKind& kind, int text_fd, int dict_fd, NoticeSink& notices,
                         BuildSummary& summary) {
-  TextSource text(text_fd);
+  summary = BuildSummary();
+  Status status;
   if (can_seek(dict_fd)) {
-    ByteWriter dict(dict_fd);  // what is buffered at a fault reaches the file as it goes away
-    return build_dictionary(kind, text, dict, notices, summary);
+    const Status unmade = run_guarded([&] {
+      TextSource text(text_fd);
+      ByteWriter dict(dict_fd);  // what is buffered at a fault reaches the file as it goes away
+      status = build_dictionary(kind, text, dict, notices, summary);
+    });
+    return unmade.ok() ? status : unmade;
   }
   // A pipe takes no patches: the whole dictionary is built in memory and written out at the end,
   // after a fault too, so that the pipe gets every byte a file would have kept.
   std::vector<std::uint8_t> whole;
-  Status status;
-  {
+  const Status unmade = run_guarded([&] {
+    TextSource text(text_fd);
     ByteWriter dict(&whole);
     status = build_dictionary(kind, text, dict, notices, summary);
-  }
-  try {
-    write_all(dict_fd, whole.data(), whole.size());
-  } catch (const Fault& fault) {
-    if (status.ok()) status = fault.status;
-  }
-  return status;
+  });
+  if (!unmade.ok()) status = unmade;
+  const Status written = run_guarded([&] { write_all(dict_fd, whole.data(), whole.size()); });
+  return status.ok() ? written : status;
 }
 
 }  // namespace roq

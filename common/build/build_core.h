@@ -104,9 +104,11 @@ class DictionaryOutput {
   // The last group's end, the end marker, and every byte out to the file.
   void finish() {
     put_byte_checked(GROUP_END, dict_);
+    // The end marker goes last, once every other byte is in the file: a dictionary whose last
+    // write failed never looks complete.
+    dict_.flush();
     const std::uint8_t end_marker[SLOT_SIZE] = {0xFF, 0xFF, 0xFF};
     dict_.patch(slot_offset(END_SLOT), end_marker, SLOT_SIZE);
-    dict_.flush();
   }
 
  private:

@@ -47,6 +47,8 @@ int code_of(const Status& status) {
       return ROQ_ERR_EMPTY_READING;
     case Code::too_large:
       return ROQ_ERR_TOO_LARGE;
+    case Code::out_of_memory:
+      return ROQ_ERR_NO_MEMORY;
   }
   return ROQ_ERR_DAMAGED;  // the builders' codes: no reader function returns them
 }

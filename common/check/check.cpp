@@ -101,6 +101,7 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
         more_past_reach.entry = f.entry;
         more_past_reach.line = f.line;
         more_past_reach.column = f.column;
+        more_past_reach.line_offset = f.line_offset;
         more_past_reach.entry_column = f.entry_column;
       }
       past_reach = past_reach || code == Finding::Code::dictionary_too_large;
@@ -130,12 +131,7 @@ Status check_text(const BuildKind& kind, TextSource& text, FindingSink& findings
                   CheckSummary& summary) {
   summary = CheckSummary();
   CountedFindings counted(findings, summary);
-  try {
-    check(kind, text, counted, summary);
-  } catch (const Fault& fault) {
-    return fault.status;
-  }
-  return Status();
+  return run_guarded([&] { check(kind, text, counted, summary); });
 }
 
 }  // namespace roq

@@ -208,29 +208,11 @@ RunEnd put_payload_blocks(const SizedTails& tails, const std::uint8_t*& block,
                           const std::uint8_t* stop, std::uint8_t first_code, LineWriter& lines) {
   const std::size_t payload_size = tails.payload_size;
   const std::uint8_t* b = block;
-  // The texts of two blocks' readings, decoded in one step (the second's at SHORT_COPY).
-  alignas(SHORT_COPY) std::uint8_t texts[3 * SHORT_COPY];
+  // One block at a time: two decoded in one step were no faster on one CPU.
   while (b <= stop) {
     const std::size_t length = b[0];  // read once: the line's stores could change it, for all
                                       // the compiler knows
     const std::uint8_t* const payload = b + length - payload_size;
-    // Two blocks at a time while both have short readings (the most that single-kanji
-    // dictionaries hold) and the second's line has room too.
-    const std::uint8_t* const second = b + length;
-    if (second <= stop && decode_sized_reading_pair(b, tails, first_code, texts)) {
-      const std::size_t second_length = second[0];
-      const std::uint8_t* const second_payload = second + second_length - payload_size;
-      if (!short_run_holds(payload, payload_size, LINE_FEED) &&
-          !short_run_holds(second_payload, payload_size, LINE_FEED)) {
-        std::memcpy(lines.line_start(), texts, SHORT_COPY);
-        lines.put_claimed_line_end(2 * (length - payload_size), payload, payload_size);
-        std::memcpy(lines.line_start(), texts + SHORT_COPY, SHORT_COPY);
-        lines.put_claimed_line_end(2 * (second_length - payload_size), second_payload,
-                                   payload_size);
-        b = second + second_length;
-        continue;
-      }
-    }
     if (!decode_sized_reading(b, tails, first_code, lines.line_start()) ||
         short_run_holds(payload, payload_size, LINE_FEED))
       break;
@@ -344,31 +326,36 @@ void dump(const DumpKind& kind, ByteReader& dict, TextSink& text) {
 }  // namespace
 
 Status dump_dictionary(const DumpKind& kind, ByteReader& dict, TextSink& text) {
-  try {
-    dump(kind, dict, text);
-  } catch (const Fault& fault) {
-    return fault.status;
-  }
-  return Status();
+  return run_guarded([&] { dump(kind, dict, text); });
 }
 
 Status dump_dictionary(const DumpKind& kind, int dict_fd, TextSink& text) {
   if (can_seek(dict_fd)) {
-    ByteReader dict(dict_fd);
-    return dump_dictionary(kind, dict, text);
+    Status status;
+    const Status unmade = run_guarded([&] {
+      ByteReader dict(dict_fd);
+      status = dump_dictionary(kind, dict, text);
+    });
+    return unmade.ok() ? status : unmade;
   }
   // A pipe is read whole first (once its magic area has passed: anything else is refused on
   // those bytes alone), then dumped from memory as the file would be.
   ReadBytes whole;
-  int error = read_all(dict_fd, whole, MAGIC_AREA_SIZE);
-  if (error == 0 && whole.size() == MAGIC_AREA_SIZE && magic_matches(whole.data(), kind.magic))
-    error = read_all(dict_fd, whole);
+  int error = 0;
+  const Status unmade = run_guarded([&] {
+    error = read_all(dict_fd, whole, MAGIC_AREA_SIZE);
+    if (error == 0 && whole.size() == MAGIC_AREA_SIZE && magic_matches(whole.data(), kind.magic))
+      error = read_all(dict_fd, whole);
+  });
+  if (!unmade.ok()) return unmade;
   const Status unread =
       error == 0 ? Status() : Status::at_offset(Status::Code::read_failed, whole.size());
   ByteReader dict(whole.data(), whole.size());
   const Status status = dump_dictionary(kind, dict, text);
-  // Where the dump ran out of bytes, a failed read is what stopped it, as in a file.
-  return !unread.ok() && status.code() == Status::Code::cut_short ? unread : status;
+  // Where the dump ran out of bytes, a failed read is what stopped it, as in a file; where it
+  // did not, the read failed all the same, and the dump may lack what came behind.
+  const bool stopped_by_read = status.ok() || status.code() == Status::Code::cut_short;
+  return !unread.ok() && stopped_by_read ? unread : status;
 }
 
 }  // namespace roq

@@ -54,7 +54,9 @@ struct DumpKind {
 Status dump_dictionary(const DumpKind& kind, ByteReader& dict, TextSink& text);
 
 // The same from the file descriptor `dict_fd`, which it does not close. A dictionary that cannot
-// be seeked (a pipe) is read whole into memory first, and dumped from there.
+// be seeked (a pipe) is read whole into memory first, and dumped from there: a read of it that
+// fails is returned (Status::Code::read_failed) unless the dump met damage before the bytes ran
+// out, even where the bytes read held a whole dump.
 Status dump_dictionary(const DumpKind& kind, int dict_fd, TextSink& text);
 
 }  // namespace roq

@@ -200,8 +200,8 @@ struct TailCodes {
 // byte instead of from its end flag; for its wide version, by length byte, the bit of the end
 // flag's place (bit k - 1 for a tail of k bytes, 1 to SHORT_COPY - 1) and the bits of the tail's
 // places (0 to k - 1). A length that leaves no such tail has a flag bit that no tail can show.
-// decode_sized_reading_pair takes two blocks whose tails are up to PAIR_TAIL bytes each, one in
-// each half of a load: the same masks for each half, the second's shifted by HALF bits.
+// The pairs of short tails (decode_short_reading_pair) are up to PAIR_TAIL bytes each, one in
+// each half of a load.
 struct SizedTails {
   static constexpr std::size_t HALF = SHORT_COPY / 2;
   static constexpr std::size_t PAIR_TAIL = HALF - 1;
@@ -211,19 +211,11 @@ struct SizedTails {
       const bool fits = length > payload_size + 1 && size < SHORT_COPY;
       flag_bit[length] = fits ? 1u << (size - 1) : 1u << SHORT_COPY;
       tail_bits[length] = fits ? (1u << size) - 1 : ~0u;
-      const bool fits_half = fits && size <= PAIR_TAIL;
-      for (unsigned half = 0; half < 2; ++half) {
-        pair_flag_bit[half][length] =
-            (fits_half ? 1u << (size - 1) : 1u << SHORT_COPY) << (HALF * half);
-        pair_tail_bits[half][length] = fits_half ? ((1u << size) - 1) << (HALF * half) : ~0u;
-      }
     }
   }
   std::size_t payload_size;
   std::uint32_t flag_bit[256];
   std::uint32_t tail_bits[256];
-  std::uint32_t pair_flag_bit[2][256];
-  std::uint32_t pair_tail_bits[2][256];
 };
 
 namespace portable {
@@ -281,22 +273,6 @@ inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t
                                                std::uint8_t first_code, std::uint8_t* text) {
   const std::size_t size = std::size_t(block[0]) - 1 - tails.payload_size;  // wraps below 0
   return size - 1 < SHORT_COPY - 1 && decode_short_reading(block + 1, first_code, text) == size;
-}
-
-// decode_sized_reading for the block at `block` and the block behind it by its length byte, when
-// both tails are at most SizedTails::PAIR_TAIL bytes: the first's text goes to `text`, the
-// second's to text + SHORT_COPY (3 * SHORT_COPY bytes may be written). False otherwise, the
-// first block's test or the second's failing, having written to `text` or not. SHORT_COPY bytes
-// are readable from both blocks.
-[[nodiscard]] inline bool decode_sized_reading_pair(const std::uint8_t* block,
-                                                    const SizedTails& tails,
-                                                    std::uint8_t first_code, std::uint8_t* text) {
-  const std::uint8_t* const second = block + block[0];
-  const std::size_t payload = tails.payload_size;
-  return std::size_t(block[0]) - 2 - payload < SizedTails::PAIR_TAIL &&  // wraps below 0
-         std::size_t(second[0]) - 2 - payload < SizedTails::PAIR_TAIL &&
-         decode_sized_reading(block, tails, first_code, text) &&
-         decode_sized_reading(second, tails, first_code, text + SHORT_COPY);
 }
 
 // decode_short_reading for two tails at once, `tail` and `second_tail`, into `text` and
@@ -412,27 +388,6 @@ inline void put_reading_texts(__m128i code, std::uint8_t first_code, std::uint8_
   return true;
 }
 
-// Both tails in one load, each in a half, and one test on its masks; their texts come out of the
-// two halves of one unpack.
-[[nodiscard]] inline bool decode_sized_reading_pair(const std::uint8_t* block,
-                                                    const SizedTails& tails,
-                                                    std::uint8_t first_code, std::uint8_t* text) {
-  const std::size_t length = block[0];
-  const std::size_t second_length = block[length];
-  const __m128i v = _mm_unpacklo_epi64(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 1)),
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + length + 1)));
-  const unsigned flags = unsigned(_mm_movemask_epi8(v));
-  const __m128i code = _mm_and_si128(v, _mm_set1_epi8(char(~LAST_KANA_FLAG)));
-  const unsigned beyond =
-      unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(code, _mm_set1_epi8(char(KANA_CODE_LAST)))));
-  const unsigned want = tails.pair_flag_bit[0][length] | tails.pair_flag_bit[1][second_length];
-  const unsigned bits = tails.pair_tail_bits[0][length] | tails.pair_tail_bits[1][second_length];
-  if (((flags ^ want) | beyond) & bits) return false;
-  put_reading_texts(code, first_code, text, text + SHORT_COPY);
-  return true;
-}
-
 // Both tails in the halves of one load: one test for both, on masks of the first
 // SizedTails::PAIR_TAIL bytes of each half, whose lowest flagged bits a subtraction of one from
 // each half finds (no borrow crosses a half whose bits are not all 0, and none may be).
@@ -463,14 +418,12 @@ inline void put_reading_texts(__m128i code, std::uint8_t first_code, std::uint8_
 using wide::decode_short_reading;
 using wide::decode_short_reading_pair;
 using wide::decode_sized_reading;
-using wide::decode_sized_reading_pair;
 using wide::encode_short_reading_tail;
 using wide::encode_usual_block_head;
 #else
 using portable::decode_short_reading;
 using portable::decode_short_reading_pair;
 using portable::decode_sized_reading;
-using portable::decode_sized_reading_pair;
 using portable::encode_short_reading_tail;
 using portable::encode_usual_block_head;
 #endif

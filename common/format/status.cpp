@@ -107,6 +107,8 @@ std::string Status::to_string() const {
     case code_number(Code::too_large):
       return "more bytes than the limit of " + std::to_string(offset_) +
              " (no dictionary holds more than 16 MiB)";
+    case code_number(Code::out_of_memory):
+      return "out of memory";
     default:
       break;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "format/format.h"
 #include "import/euc_jis_2004.h"
@@ -457,9 +458,9 @@ void read_skk(std::string_view bytes, Reader& reader) {
 
 // Splits a CSV line: fields separated by ',', a field in double quotes may hold ',' and "".
 // A field in quotes is unquoted into `unquoted`, which then owns its bytes: fields stay valid
-// while `unquoted` is not touched.
+// while `unquoted` is not touched (a deque: its strings stay where they are as it grows).
 void split_csv(std::string_view line, std::vector<std::string_view>& fields,
-               std::vector<std::string>& unquoted) {
+               std::deque<std::string>& unquoted) {
   fields.clear();
   std::size_t quoted = 0;
   std::size_t i = 0;
@@ -499,7 +500,7 @@ void read_mecab(std::string_view bytes, Reader& reader) {
   std::string_view line;
   std::uint64_t number = 0;
   std::vector<std::string_view> fields;
-  std::vector<std::string> unquoted;
+  std::deque<std::string> unquoted;
   constexpr std::size_t READING_COLUMN = 11;  // the 12th: 読み, in katakana
   while (lines.next(line, number)) {
     if (line.empty()) continue;
@@ -573,7 +574,7 @@ ListFormat detect_format(std::string_view bytes) {
   std::string_view line;
   std::uint64_t number = 0;
   std::vector<std::string_view> fields;
-  std::vector<std::string> unquoted;
+  std::deque<std::string> unquoted;
   while (lines.next(line, number)) {
     if (line.empty()) continue;
     if (starts_with(line, ";; okuri-")) return ListFormat::skk;

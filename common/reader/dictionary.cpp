@@ -1,8 +1,6 @@
 #include "roq/dictionary.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,10 +9,11 @@
 #include <utility>
 
 #include "format/format.h"
-#include "streams/fd_io.h"
 #include "format/reading_tail.h"
 #include "reader/block_decode.h"
 #include "reader/generation.h"
+#include "streams/fault.h"
+#include "streams/fd_io.h"
 
 namespace roq {
 namespace {
@@ -67,35 +66,30 @@ const Generation& empty_generation() {
 // *settled is false when the file changed while it was read (its bytes may then be torn).
 Status read_file(const std::string& path, std::uint64_t limit, std::shared_ptr<Generation>* out,
                  FileIdentity* identity, bool* settled) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_to_read(path.c_str());
   if (fd < 0) return Status::from_errno(Status::Code::cannot_open, errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (!file_status(fd, &st)) {
     const int error = errno;
-    ::close(fd);
+    close_input(fd);
     return Status::from_errno(Status::Code::cannot_open, error);
   }
   if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
+    close_input(fd);
     return Status::from_errno(Status::Code::cannot_open, EISDIR);
   }
   const bool regular = S_ISREG(st.st_mode);
   if (regular && std::uint64_t(st.st_size) > limit) {
-    ::close(fd);
+    close_input(fd);
     return Status::at_offset(Status::Code::too_large, limit);
   }
   std::shared_ptr<Generation> g;
-  try {
-    g = std::make_shared<Generation>();
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    return Status::from_errno(Status::Code::read_failed, ENOMEM);
-  }
   // Room for a file of the size it has and one byte more, so that one read takes it and the
   // next finds its end. The magic area comes first, and the rest only when it spells a magic;
   // one byte past the limit tells a file of exactly `limit` bytes from a longer one.
   Status s;
-  try {
+  const Status unmade = run_guarded([&] {
+    g = std::make_shared<Generation>();
     if (regular) g->heap.reserve(std::size_t(st.st_size) + 1);
     int error = read_all(fd, g->heap, MAGIC_AREA_SIZE);
     DictionaryKind kind;
@@ -105,15 +99,14 @@ Status read_file(const std::string& path, std::uint64_t limit, std::shared_ptr<G
         s = Status::at_offset(Status::Code::too_large, limit);
     }
     if (error != 0) s = Status::from_errno(Status::Code::read_failed, error);
-  } catch (const std::bad_alloc&) {
-    s = Status::from_errno(Status::Code::read_failed, ENOMEM);
-  }
-  const std::size_t size = g->heap.size();
+  });
+  if (!unmade.ok()) s = unmade;
+  const std::size_t size = g != nullptr ? g->heap.size() : 0;
   struct stat after;
-  *settled = !regular || (::fstat(fd, &after) == 0 &&
+  *settled = !regular || (file_status(fd, &after) &&
                           FileIdentity::of(after) == FileIdentity::of(st) &&
                           off_t(size) == st.st_size);
-  ::close(fd);
+  close_input(fd);
   if (!s.ok()) return s;
   g->data = g->heap.data();
   g->size = size;
@@ -176,7 +169,7 @@ Status Dictionary::from_memory(const void* data, std::size_t size, Dictionary* d
     g->kind = kind;
     d.current_ = std::move(g);
   } catch (const std::bad_alloc&) {
-    return Status::from_errno(Status::Code::read_failed, ENOMEM);
+    return Status::error(Status::Code::out_of_memory);
   }
   *dict = std::move(d);
   return Status();
@@ -208,7 +201,7 @@ Status Dictionary::open(const std::string& path, std::uint64_t read_limit, Dicti
     d.source_->path = path;
     d.source_->read_limit = read_limit;
   } catch (const std::bad_alloc&) {
-    return Status::from_errno(Status::Code::read_failed, ENOMEM);
+    return Status::error(Status::Code::out_of_memory);
   }
   // A file that would not settle counts as changed: the next reopen_if_changed reads it again.
   if (settled) d.source_->identity = identity;
@@ -222,7 +215,7 @@ Status Dictionary::reopen_if_changed(bool* switched) {
   Source& source = *source_;
   std::lock_guard<std::mutex> lock(source.reopening);
   struct stat st;
-  if (::stat(source.path.c_str(), &st) != 0)
+  if (!file_status(source.path.c_str(), &st))
     return Status::from_errno(Status::Code::cannot_open, errno);
   const FileIdentity now = FileIdentity::of(st);
   if (now == source.identity) return Status();
@@ -242,7 +235,7 @@ Status Dictionary::reopen_if_changed(bool* switched) {
     if (s.ok()) s = dictionary_stats(read).health();
   }
   if (!s.ok()) {
-    if (s.code() != Status::Code::cannot_open && s.code() != Status::Code::read_failed) {
+    if (!s.is_io_error() && s.code() != Status::Code::out_of_memory) {
       source.refused = true;
       source.refused_identity = identity;
       source.refused_status = s;
@@ -459,6 +452,7 @@ bool GroupReader::next(Block* block) {
     ++position_;
     return false;
   }
+  if (block->owner) block->owner.reset();  // a walker's Blocks live by the walker
   status_ = detail::read_block(data_, size_, kind_, first_code_, position_, block);
   if (!status_.ok()) {
     done_ = true;

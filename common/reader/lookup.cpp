@@ -16,7 +16,7 @@ namespace {
 
 using Generation = Dictionary::Generation;
 
-Status out_of_memory() { return Status::from_errno(Status::Code::read_failed, ENOMEM); }
+Status out_of_memory() { return Status::error(Status::Code::out_of_memory); }
 
 // The codes of the checked block at `at`.
 TailCodes block_codes(const std::uint8_t* data, std::uint64_t at) {

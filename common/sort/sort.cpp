@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -11,6 +12,7 @@
 
 #include "text/entry_reader.h"
 #include "streams/fault.h"
+#include "streams/fd_io.h"
 #include "format/format.h"
 #include "format/short_copy.h"
 #include "text/source_reader.h"
@@ -43,14 +45,11 @@ std::size_t kept_word_size(const Word& word) {
   return word.bytes[1] != 0x00 ? 2 : 1;
 }
 
-// Where an entry stood: its first byte and its word's, as line and column.
+// Where an entry stood: the offsets of its first byte and of its word's.
 struct Place {
-  std::uint32_t entry_line, entry_column, word_line, word_column;
+  std::uint64_t entry_offset;
+  std::uint32_t word_distance;  // from the entry's first byte; saturates at 2^32 - 1
 };
-
-[[nodiscard]] std::uint32_t saturated(std::uint64_t n) {
-  return n < UINT32_MAX ? std::uint32_t(n) : UINT32_MAX;
-}
 
 // Passes on what sort reports: everything but the small-tsu notice, since the entry is written
 // with the reading as stored.
@@ -88,7 +87,9 @@ class SortedEntries::Store {
     if (used_ + size > BLOCK_SIZE) {
       if (blocks_.size() == MAX_BLOCKS) throw std::bad_alloc();
       if (!blocks_.empty()) block_ends_.push_back(used_);
-      blocks_.emplace_back(new std::uint8_t[BLOCK_SIZE + SHORT_COPY]);  // room for a short copy
+      // Owned before the list grows, which may fail too. Room for a short copy.
+      std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[BLOCK_SIZE + SHORT_COPY]);
+      blocks_.push_back(std::move(block));
       used_ = 0;
     }
     std::uint8_t* record = blocks_.back().get() + used_;
@@ -113,16 +114,18 @@ class SortedEntries::Store {
     // Each first kana gathers its own items, in the order of the texts.
     Bucket& bucket = buckets_[kana_code(reading.bytes[0])];
     if (bucket.in_chunk == ITEM_CHUNK) {
-      bucket.chunks.emplace_back(new Item[ITEM_CHUNK]);
+      std::unique_ptr<Item[]> chunk(new Item[ITEM_CHUNK]);
+      bucket.chunks.push_back(std::move(chunk));
       bucket.in_chunk = 0;
     }
     bucket.chunks.back()[bucket.in_chunk++] = {std::uint32_t(key >> 32), std::uint32_t(key), ref};
     ++bucket.count;
   }
 
-  // The buckets are independent: once each is one array, a few threads sort them, one at a
-  // time and the largest first, each with no more memory of its own than a bucket's copy.
-  void sort(bool unique) {
+  // The buckets are independent: once each is one array, the threads sort them, one at a time
+  // and the largest first, each with no more memory of its own than a bucket's copy. A thread
+  // that runs out of memory stops them all, and the fault is returned once every one is done.
+  Status sort(bool unique) {
     std::vector<Bucket*> order;
     for (Bucket& bucket : buckets_) {
       gather(bucket);
@@ -130,47 +133,92 @@ class SortedEntries::Store {
     }
     std::sort(order.begin(), order.end(),
               [](const Bucket* a, const Bucket* b) { return a->count > b->count; });
+    const std::size_t threads =
+        std::min<std::size_t>({order.size(), usable_cpus(), MAX_HELPERS + 1});
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> out_of_memory{false};
-    const auto work = [&] {
-      try {
+    std::vector<Status> faults(std::max<std::size_t>(threads, 1));
+    const auto work = [&](std::size_t thread) {
+      faults[thread] = run_guarded([&] {
         std::vector<Item> scratch;
         for (std::size_t i; (i = next.fetch_add(1)) < order.size();)
           sort(*order[i], unique, scratch);
-      } catch (const std::bad_alloc&) {
-        out_of_memory = true;
-        next = order.size();
-      }
+      });
+      if (!faults[thread].ok()) next = order.size();  // the others take no more buckets
     };
-    const std::size_t helpers = std::min<std::size_t>(
-        {order.size(), std::max(1u, std::thread::hardware_concurrency()), MAX_HELPERS + 1});
-    std::vector<std::thread> threads;
-    try {
-      while (threads.size() + 1 < helpers) threads.emplace_back(work);
-    } catch (const std::system_error&) {  // fewer threads, then
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads);
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work, t);
+      } catch (const std::system_error&) {  // fewer threads, then
+        break;
+      } catch (const std::bad_alloc&) {  // no memory for the thread's state: fewer threads too
+        break;
+      }
     }
-    work();
-    for (std::thread& t : threads) t.join();
-    if (out_of_memory) throw std::bad_alloc();
+    work(0);
+    for (std::thread& t : helpers) t.join();
+    for (const Status& fault : faults)
+      if (!fault.ok()) return fault;
+    return Status();
   }
 
   void write(TextSink& out) const {
-    constexpr std::size_t AHEAD = 16;  // records are scattered: fetch them ahead of their turn
     for (const Bucket& bucket : buckets_) {
       const std::vector<Item>& items = bucket.items;
       for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i + AHEAD < items.size()) __builtin_prefetch(record(items[i + AHEAD].ref));
+        // Records are scattered: fetch them ahead of their turn.
+        if (i + PREFETCH_AHEAD < items.size())
+          __builtin_prefetch(record(items[i + PREFETCH_AHEAD].ref));
         write_line(out, record(items[i].ref));
       }
     }
   }
 
-  void write_in_text_order(TextSink& out) const {
-    for (std::size_t b = 0; b < blocks_.size(); ++b) {
-      const std::size_t end = b < block_ends_.size() ? block_ends_[b] : used_;
-      for (std::size_t at = 0; at < end; at += record_size(blocks_[b].get() + at))
-        write_line(out, blocks_[b].get() + at);
+  // Whole lines from the one at `cursor` on into `to`, as many as `room` holds; returns their
+  // bytes and moves the cursor past them.
+  struct Cursor {
+    std::size_t bucket = 0, item = 0;  // sorted: in the buckets' items
+    std::size_t block = 0, at = 0;     // in the order read: in the blocks' records
+  };
+  std::size_t put_lines(Cursor& cursor, bool sorted, std::uint8_t* to, std::size_t room) const {
+    std::uint8_t* p = to;
+    std::uint8_t* const end = to + room;
+    while (std::size_t(end - p) >= MAX_LINE) {
+      const std::uint8_t* r;
+      if (sorted) {
+        while (cursor.bucket < SLOT_COUNT && cursor.item == buckets_[cursor.bucket].items.size()) {
+          ++cursor.bucket;
+          cursor.item = 0;
+        }
+        if (cursor.bucket == SLOT_COUNT) break;
+        const std::vector<Item>& items = buckets_[cursor.bucket].items;
+        // Records are scattered: fetch them ahead of their turn.
+        if (cursor.item + PREFETCH_AHEAD < items.size())
+          __builtin_prefetch(record(items[cursor.item + PREFETCH_AHEAD].ref));
+        r = record(items[cursor.item++].ref);
+      } else {
+        while (cursor.block < blocks_.size() &&
+               cursor.at == (cursor.block < block_ends_.size() ? block_ends_[cursor.block] : used_)) {
+          ++cursor.block;
+          cursor.at = 0;
+        }
+        if (cursor.block == blocks_.size()) break;
+        r = blocks_[cursor.block].get() + cursor.at;
+        cursor.at += record_size(r);
+      }
+      const std::size_t reading_length = r[0], word_size = r[1];
+      for (std::size_t k = 0; k < reading_length; ++k) {
+        *p++ = KANA_LEAD_BYTE;
+        *p++ = r[2 + k];
+      }
+      *p++ = SEPARATOR;
+      std::memcpy(p, r + 2 + reading_length, word_size);
+      p += word_size;
+      *p++ = CARRIAGE_RETURN;
+      *p++ = LINE_FEED;
     }
+    return std::size_t(p - to);
   }
 
   [[nodiscard]] std::uint32_t ordinal_of_line(std::uint64_t n, bool sorted) const {
@@ -197,6 +245,8 @@ class SortedEntries::Store {
 
  private:
   static constexpr std::size_t ORDINAL_SIZE = 4;
+  static constexpr std::size_t PREFETCH_AHEAD = 16;
+  static constexpr std::size_t MAX_LINE = 2 * MAX_READING_LENGTH + 1 + MAX_STORED_WORD + 2;
 
   [[nodiscard]] std::size_t record_size(const std::uint8_t* r) const {
     return 2 + r[0] + r[1] + (keep_origins_ ? ORDINAL_SIZE : 0);
@@ -340,13 +390,14 @@ class SortedEntries::Store {
   Bucket buckets_[SLOT_COUNT];
 };
 
-SortedEntries::SortedEntries(bool keep_origins) : store_(new Store(keep_origins)) {}
+SortedEntries::SortedEntries(bool keep_origins) : keep_origins_(keep_origins) {}
 SortedEntries::~SortedEntries() = default;
 
 Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
   SortFindings reported(findings);
-  store_->start_text();
-  try {
+  return run_guarded([&] {
+    if (store_ == nullptr) store_ = std::make_unique<Store>(keep_origins_);
+    store_->start_text();
     EntryReader entries(text, reported);
     while (entries.next()) {
       const Word& word = entries.word();
@@ -358,35 +409,59 @@ Status SortedEntries::add_text(TextSource& text, FindingSink& findings) {
         continue;
       }
       if (store_->keeps_origins()) {
-        const Finding entry = entries.at_entry(Finding::Code::word_too_long);
-        const Finding at_word = entries.at_word(Finding::Code::word_too_long);
-        const Place origin = {saturated(entry.line), saturated(entry.column),
-                              saturated(at_word.line), saturated(at_word.column)};
+        const std::uint64_t distance = entries.word_offset() - entries.entry_offset();
+        const Place origin = {entries.entry_offset(),
+                              distance < UINT32_MAX ? std::uint32_t(distance) : UINT32_MAX};
         store_->add(entries.reading(), word.bytes, kept_word_size(word), &origin);
       } else {
         store_->add(entries.reading(), word.bytes, kept_word_size(word));
       }
     }
     entries.report_end_mark();
-  } catch (const Fault& fault) {
-    return fault.status;
-  }
-  return Status();
+  });
 }
 
-void SortedEntries::sort(bool unique) { store_->sort(unique); }
-void SortedEntries::write(TextSink& out) const { store_->write(out); }
-void SortedEntries::write_in_text_order(TextSink& out) const { store_->write_in_text_order(out); }
+Status SortedEntries::sort(bool unique) {
+  if (store_ == nullptr) return Status();
+  Status status;
+  const Status unmade = run_guarded([&] { status = store_->sort(unique); });
+  return unmade.ok() ? status : unmade;
+}
+
+Status SortedEntries::write(TextSink& out) const {
+  if (store_ == nullptr) return Status();
+  return run_guarded([&] { store_->write(out); });
+}
+
+class SortedEntries::Lines : public TextProducer {
+ public:
+  Lines(const SortedEntries::Store& store, bool sorted) : store_(store), sorted_(sorted) {}
+  std::size_t produce(std::uint8_t* to, std::size_t room) override {
+    return store_.put_lines(cursor_, sorted_, to, room);
+  }
+
+ private:
+  const SortedEntries::Store& store_;
+  bool sorted_;
+  SortedEntries::Store::Cursor cursor_;
+};
+
+std::unique_ptr<TextProducer> SortedEntries::lines(bool sorted) const {
+  static const Store none(false);  // before any text: no lines
+  try {
+    return std::make_unique<Lines>(store_ != nullptr ? *store_ : none, sorted);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 SortedEntries::Origin SortedEntries::origin_of_line(std::uint64_t n, bool sorted) const {
   const std::uint32_t ordinal = store_->ordinal_of_line(n, sorted);
   const Place& place = store_->origin(ordinal);
   Origin origin;
   origin.text = store_->text_of(ordinal);
-  origin.entry_line = place.entry_line;
-  origin.entry_column = place.entry_column;
-  origin.word_line = place.word_line;
-  origin.word_column = place.word_column;
+  origin.entry_offset = place.entry_offset;
+  origin.word_offset = place.entry_offset + place.word_distance;
   return origin;
 }
 

@@ -19,18 +19,20 @@ namespace roq {
 
 class TextSource;
 class TextSink;
+class TextProducer;
 
 class SortedEntries {
  public:
   // Where an entry stood in the text it was read from, for a procedure that reports the faults
-  // of the sorted text at their source (lines and columns saturate at 2^32 - 1).
+  // of the sorted text at their source: the offsets in that text of its first byte and of its
+  // word's.
   struct Origin {
     std::size_t text = 0;  // the texts counted in the order added, from 0
-    std::uint64_t entry_line = 0, entry_column = 0;
-    std::uint64_t word_line = 0, word_column = 0;
+    std::uint64_t entry_offset = 0;
+    std::uint64_t word_offset = 0;
   };
 
-  // With `keep_origins`, each entry costs 20 bytes more, and origin_of_line answers.
+  // With `keep_origins`, each entry costs 16 bytes more, and origin_of_line answers.
   explicit SortedEntries(bool keep_origins = false);
   ~SortedEntries();
   SortedEntries(const SortedEntries&) = delete;
@@ -43,28 +45,37 @@ class SortedEntries {
   // not kept; the entries the builder drops at the end of a text, a 0x00 inside a word and a
   // 0x1A before the end of the file go as warnings (the caller may refuse to write a text that
   // loses bytes after a 0x1A). Returns a fault only for a text that cannot be read
-  // (BuildCode::text_read_failed).
-  Status add_text(TextSource& text, FindingSink& findings);
+  // (BuildCode::text_read_failed) and for memory that runs out (Status::Code::out_of_memory).
+  [[nodiscard]] Status add_text(TextSource& text, FindingSink& findings);
 
   // Puts the entries in order; with `unique`, an entry equal in reading and word to an earlier
-  // one is dropped. The entries of each first kana are sorted apart, on up to eight threads.
-  // Throws std::bad_alloc when memory runs out.
-  void sort(bool unique);
+  // one is dropped. The entries of each first kana are sorted apart, on as many threads as the
+  // process has CPUs to run them on (usable_cpus), at most eight; with one CPU, on this thread
+  // alone. Returns Status::Code::out_of_memory when memory runs out on any of them, once all
+  // are done; the entries are then in no useful order.
+  [[nodiscard]] Status sort(bool unique);
 
   // Writes every entry as one line, the reading as stored, one space, the word, a line end.
   // The word is written so that a builder reads it back as it read it here: its bytes up to
   // its first 0x00, and for a word that begins with 0x00 that byte and the byte after it.
-  void write(TextSink& out) const;
-  // The same in the order read, without sort().
-  void write_in_text_order(TextSink& out) const;
+  // Whether the lines reached the file, `out` tells; the returned fault is only
+  // Status::Code::out_of_memory.
+  [[nodiscard]] Status write(TextSink& out) const;
+  // The lines of write (`sorted`), or the same in the order read without sort(), made a chunk
+  // at a time as a TextSource reads them: no text of the whole is held. The entries must
+  // outlive it, and the source's chunks must hold the longest line (768 bytes). Null when
+  // memory runs out.
+  [[nodiscard]] std::unique_ptr<TextProducer> lines(bool sorted) const;
 
-  // The origin of the `n`-th line (from 0) that write (`sorted`) or write_in_text_order wrote.
+  // The origin of the `n`-th line (from 0) of lines(`sorted`).
   [[nodiscard]] Origin origin_of_line(std::uint64_t n, bool sorted) const;
 
  private:
   struct Item;
   class Store;
-  std::unique_ptr<Store> store_;
+  class Lines;
+  bool keep_origins_;
+  std::unique_ptr<Store> store_;  // made by the first add_text
 };
 
 }  // namespace roq

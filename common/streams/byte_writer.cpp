@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 
 #include "streams/fault.h"
 #include "streams/fd_io.h"
@@ -21,6 +22,7 @@ ByteWriter::~ByteWriter() {
   try {
     flush();
   } catch (const Fault&) {
+  } catch (const std::bad_alloc&) {  // a writer to memory whose memory ran out
   }
 }
 

@@ -1,16 +1,28 @@
 #include "streams/fd_io.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "streams/fault.h"
 
 namespace roq {
+
+int open_to_read(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+
+void close_input(int fd) { (void)::close(fd); }
+
+bool file_status(int fd, struct stat* st) { return ::fstat(fd, st) == 0; }
+
+bool file_status(const char* path, struct stat* st) { return ::stat(path, st) == 0; }
 
 bool can_seek(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
 
@@ -102,6 +114,13 @@ long pread_some(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t off
   }
 }
 
+long read_some(int fd, std::uint8_t* bytes, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, bytes, size);
+    if (n >= 0 || errno != EINTR) return long(n);
+  }
+}
+
 int read_all(int fd, ReadBytes& out, std::size_t limit) {
   constexpr std::size_t FIRST = 64 * 1024;
   constexpr std::size_t MAX_STEP = 4 * 1024 * 1024;
@@ -110,14 +129,111 @@ int read_all(int fd, ReadBytes& out, std::size_t limit) {
     if (size == out.capacity()) out.reserve(size + std::clamp(size, FIRST, MAX_STEP));
     const std::size_t step = std::min(out.capacity() - size, limit - size);
     out.resize(size + step);
-    const ssize_t n = ::read(fd, out.data() + size, step);
+    const long n = read_some(fd, out.data() + size, step);
     const int error = errno;
     out.resize(size + (n > 0 ? std::size_t(n) : 0));
-    if (n < 0 && error == EINTR) continue;
     if (n < 0) return error;
     if (n == 0) break;
   }
   return 0;
+}
+
+namespace {
+
+// The CPUs of the affinity mask, or 0 when it cannot be had.
+unsigned affinity_cpus() {
+  for (std::size_t cpus = CPU_SETSIZE; cpus <= 64 * CPU_SETSIZE; cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) return 0;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    const int result = ::sched_getaffinity(0, size, set);
+    const int count = result == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (result == 0) return unsigned(count);
+    if (errno != EINVAL) return 0;  // EINVAL: a mask larger than `cpus` is needed
+  }
+  return 0;
+}
+
+// The first bytes of a small file of the kernel's, or "" when it cannot be read.
+std::string small_file(const std::string& path) {
+  const int fd = open_to_read(path.c_str());
+  if (fd < 0) return "";
+  ReadBytes bytes;
+  if (read_all(fd, bytes, 4096) != 0) bytes.clear();
+  close_input(fd);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The CPUs that a quota of `quota` microseconds in each `period` gives, rounded up; 0 for none.
+unsigned quota_cpus(long long quota, long long period) {
+  if (quota <= 0 || period <= 0) return 0;
+  return unsigned(std::max<long long>(1, (quota + period - 1) / period));
+}
+
+// The least CPUs that a quota of `group` or a group above it gives, read from `file` under
+// `root` by `read_quota`; 0 for none.
+template <class ReadQuota>
+unsigned least_quota(const std::string& root, std::string group, ReadQuota read_quota) {
+  unsigned least = 0;
+  for (;;) {
+    const unsigned cpus = read_quota(root + group);
+    if (cpus > 0 && (least == 0 || cpus < least)) least = cpus;
+    if (group.empty() || group == "/") return least;
+    const std::size_t slash = group.rfind('/');
+    group.resize(slash == std::string::npos ? 0 : slash);
+  }
+}
+
+// The CPUs that this process's control group allows, 0 when it sets no quota.
+unsigned quota_cpus() {
+  const std::string groups = small_file("/proc/self/cgroup");
+  unsigned least = 0;
+  const auto take = [&least](unsigned cpus) {
+    if (cpus > 0 && (least == 0 || cpus < least)) least = cpus;
+  };
+  // Lines "ID:CONTROLLERS:PATH": "0::PATH" for the unified hierarchy, and a list holding "cpu"
+  // for the first version's cpu controller.
+  for (std::size_t at = 0; at < groups.size();) {
+    std::size_t end = groups.find('\n', at);
+    if (end == std::string::npos) end = groups.size();
+    const std::string line = groups.substr(at, end - at);
+    at = end + 1;
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    const std::string path = line.substr(second + 1);
+    if (controllers == ",,") {
+      take(least_quota("/sys/fs/cgroup", path, [](const std::string& dir) {
+        const std::string max = small_file(dir + "/cpu.max");  // "QUOTA PERIOD" or "max PERIOD"
+        char* rest = nullptr;
+        const long long quota = std::strtoll(max.c_str(), &rest, 10);
+        if (rest == max.c_str()) return 0u;
+        return quota_cpus(quota, std::strtoll(rest, nullptr, 10));
+      }));
+    } else if (controllers.find(",cpu,") != std::string::npos) {
+      for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"})
+        take(least_quota(mount, path, [](const std::string& dir) {
+          const std::string quota = small_file(dir + "/cpu.cfs_quota_us");
+          const std::string period = small_file(dir + "/cpu.cfs_period_us");
+          if (quota.empty() || period.empty()) return 0u;
+          return quota_cpus(std::strtoll(quota.c_str(), nullptr, 10),
+                            std::strtoll(period.c_str(), nullptr, 10));
+        }));
+    }
+  }
+  return least;
+}
+
+}  // namespace
+
+unsigned usable_cpus() {
+  unsigned cpus = affinity_cpus();
+  if (cpus == 0) cpus = std::thread::hardware_concurrency();
+  const unsigned quota = quota_cpus();
+  if (quota > 0 && (cpus == 0 || quota < cpus)) cpus = quota;
+  return std::max(1u, cpus);
 }
 
 }  // namespace roq

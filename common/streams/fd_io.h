@@ -1,5 +1,7 @@
-// The system calls behind the dictionary reader and writer, each retried where it was interrupted
-// or did part of its work. Every failure throws a Fault, but for read_all's.
+// Every system call of the library, each retried where it was interrupted or did part of its
+// work. The writes throw a Fault on failure; the others say so by what they return. Nothing else
+// in the library calls the system: a test that makes these calls fail, come back short or be
+// interrupted reaches every read and write there is.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +15,17 @@
 #include "format/notice.h"
 
 struct iovec;
+struct stat;
 
 namespace roq {
+
+// Opens the file at `path` to read: its descriptor, or -1 with errno set.
+[[nodiscard]] int open_to_read(const char* path);
+// Closes a descriptor that was only read from.
+void close_input(int fd);
+// The status of `fd`, or of the file at `path`: false, with errno set, when there is none.
+[[nodiscard]] bool file_status(int fd, struct stat* st);
+[[nodiscard]] bool file_status(const char* path, struct stat* st);
 
 // Whether `fd` can be read and written at any offset (a regular file, a block device), not only
 // in order (a pipe, a socket, a terminal).
@@ -46,6 +57,10 @@ void writev_all(int fd, struct iovec* pieces, std::size_t count);
 // Writes all `size` bytes at `offset`, leaving the current offset (BuildCode::write_failed,
 // with the offset).
 void pwrite_all(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
+
+// read of up to `size` bytes at the current offset, retried where it was interrupted: the bytes
+// read, 0 at the end of the file, or -1 with errno set.
+[[nodiscard]] long read_some(int fd, std::uint8_t* bytes, std::size_t size);
 
 // pread of up to `size` bytes at `offset`, retried where it was interrupted: the bytes read, 0
 // at the end of the file, or -1 with errno set.
@@ -79,5 +94,10 @@ using ReadBytes = std::vector<std::uint8_t, ReadRoomAllocator<std::uint8_t>>;
 // read. Returns 0, or the errno of a read that failed, `out` holding the bytes read before it.
 // Throws nothing but std::bad_alloc.
 [[nodiscard]] int read_all(int fd, ReadBytes& out, std::size_t limit = SIZE_MAX);
+
+// The number of CPUs this process may run on at once, at least 1: those of its affinity mask,
+// fewer where the CPU quota of its control group (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us, of
+// its own group or any above it) allows less time than that.
+[[nodiscard]] unsigned usable_cpus();
 
 }  // namespace roq

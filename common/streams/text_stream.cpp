@@ -1,10 +1,6 @@
 #include "streams/text_stream.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "streams/fault.h"
@@ -54,6 +50,12 @@ TextSource::TextSource(const std::uint8_t* data, std::size_t size, std::size_t c
       buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)), cursor_(buffer_.get()),
       end_(buffer_.get()) {}
 
+TextSource::TextSource(TextProducer& producer, std::size_t chunk_size)
+    : fd_(-1), memory_(nullptr), producer_(&producer),
+      chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+      buffer_(make_io_buffer(chunk_size_ + SHORT_COPY, true)), cursor_(buffer_.get()),
+      end_(buffer_.get()) {}
+
 bool TextSource::refill() {
   std::uint8_t* chunk = buffer_.get();
   const std::uint64_t chunk_end = base_ + std::uint64_t(end_ - chunk);
@@ -69,17 +71,16 @@ bool TextSource::refill() {
   base_ = chunk_end;
   while (!ended_) {
     std::size_t got;
-    if (fd_ < 0) {
+    if (producer_ != nullptr) {
+      got = producer_->produce(chunk, chunk_size_);
+    } else if (fd_ < 0) {
       got = std::min(memory_left_, chunk_size_);
       std::memcpy(chunk, memory_, got);
       memory_ += got;
       memory_left_ -= got;
     } else {
-      const ssize_t n = ::read(fd_, chunk, chunk_size_);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(Status::error(BuildCode::text_read_failed));
-      }
+      const long n = read_some(fd_, chunk, chunk_size_);
+      if (n < 0) fail(Status::error(BuildCode::text_read_failed));
       got = std::size_t(n);
     }
     if (got == 0) {
@@ -116,6 +117,11 @@ TextSource::Rest TextSource::read_past_end_mark() {
   std::uint8_t* const chunk = buffer_.get();
   count(chunk + past_mark_begin_, chunk + past_mark_end_);
   past_mark_begin_ = past_mark_end_;
+  if (producer_ != nullptr) {
+    for (std::size_t n; (n = producer_->produce(chunk, chunk_size_)) > 0;) count(chunk, chunk + n);
+    cursor_ = end_ = chunk;
+    return rest;
+  }
   if (fd_ < 0) {
     count(memory_, memory_ + memory_left_);
     memory_ += memory_left_;
@@ -123,11 +129,8 @@ TextSource::Rest TextSource::read_past_end_mark() {
     return rest;
   }
   for (;;) {
-    const ssize_t n = ::read(fd_, chunk, chunk_size_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(Status::error(BuildCode::text_read_failed));
-    }
+    const long n = read_some(fd_, chunk, chunk_size_);
+    if (n < 0) fail(Status::error(BuildCode::text_read_failed));
     if (n == 0) break;
     count(chunk, chunk + n);
   }
@@ -152,7 +155,7 @@ TextSource::Place TextSource::count_lines_to(std::uint64_t offset) {
   }
   // A mark before what is counted (set out of order) gets the place of the counted end's line.
   const std::uint64_t at = offset < line_start_ ? line_start_ : offset;
-  return {lines_ + 1, at - line_start_ + 1};
+  return {lines_ + 1, at - line_start_ + 1, line_start_};
 }
 
 void TextSource::place_marks_to(std::uint64_t offset) {
@@ -240,15 +243,12 @@ void TextSink::drain(bool whole) {
     memory_->append(reinterpret_cast<const char*>(p), size);
     return;
   }
-  for (std::size_t left = size; left > 0 && !failed_;) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+  if (!failed_) {  // after a failure nothing more reaches the file
+    try {
+      write_all(fd_, p, size);
+    } catch (const Fault&) {
       failed_ = true;
-      break;
     }
-    p += n;
-    left -= std::size_t(n);
   }
   std::memmove(buffer_.get(), buffer_.get() + size, tail);
   used_ = tail;

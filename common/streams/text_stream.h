@@ -21,6 +21,14 @@ constexpr std::uint8_t TEXT_END_MARK = 0x1A;  // nothing after it is read
 constexpr std::uint8_t CARRIAGE_RETURN = 0x0D;
 constexpr std::uint8_t LINE_FEED = 0x0A;
 
+// Bytes of a text made as they are read, for a TextSource: a chunk at a time.
+class TextProducer {
+ public:
+  virtual ~TextProducer() = default;
+  // Writes up to `room` bytes of the text to `to` and returns how many; 0 at its end.
+  virtual std::size_t produce(std::uint8_t* to, std::size_t room) = 0;
+};
+
 class TextSource {
  public:
   static constexpr int END = -1;  // what next() returns once the text has ended
@@ -30,6 +38,8 @@ class TextSource {
   // chunk boundaries.
   explicit TextSource(int fd, std::size_t chunk_size = CHUNK_SIZE);
   TextSource(const std::uint8_t* data, std::size_t size, std::size_t chunk_size = CHUNK_SIZE);
+  // A text that `producer` makes, which must outlive the source.
+  explicit TextSource(TextProducer& producer, std::size_t chunk_size = CHUNK_SIZE);
   TextSource(const TextSource&) = delete;
   TextSource& operator=(const TextSource&) = delete;
 
@@ -84,6 +94,7 @@ class TextSource {
   struct Place {
     std::uint64_t line;    // 1-based
     std::uint64_t column;  // 1-based, in bytes
+    std::uint64_t line_start = 0;  // offset of the line's first byte
   };
   // The place of offset(), once every byte before it has left the buffer or been taken: at the
   // end of the text, where it ended.
@@ -130,8 +141,9 @@ class TextSource {
     Place place = {0, 0};
   };
 
-  int fd_;                         // -1 for a memory source
+  int fd_;                         // -1 for a memory source or a producer's
   const std::uint8_t* memory_;     // rest of a memory source
+  TextProducer* producer_ = nullptr;
   std::size_t memory_left_ = 0;
   bool ended_ = false;             // the end of the file or the end mark has been met
   static constexpr std::uint64_t NO_END_MARK = UINT64_MAX;

@@ -31,6 +31,10 @@ class EntryReader {
   [[nodiscard]] const Word& word() const { return word_; }
   [[nodiscard]] std::uint64_t entry() const { return line_; }
 
+  // The offsets in the text of the first byte of the entry just read, and of its word's.
+  [[nodiscard]] std::uint64_t entry_offset() const { return text_.mark_offset(ENTRY_MARK); }
+  [[nodiscard]] std::uint64_t word_offset() const { return text_.mark_offset(WORD_MARK); }
+
   // The line on which the entry just read starts.
   [[nodiscard]] std::uint64_t entry_line() { return text_.place_of_mark(ENTRY_MARK).line; }
 

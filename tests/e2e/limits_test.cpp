@@ -136,10 +136,24 @@ TEST(Limits, DictionaryWhereTheMessagesGo) {
       {"a named pipe that standard output is",
        "mkfifo p; cat p > F & skjmake t.txt p > p; s=$?; wait; exit $s", 1,
        {{"F", How::exactly, refused}}},
+      // A terminal: standard output of a program that script(1) runs on a terminal of its own.
+      {"/dev/stdout a terminal",
+       "script -qec 'dicmake t.txt /dev/stdout; echo $? > S' /dev/null > /dev/null; exit $(cat S)",
+       1, {{"S", How::exactly, "1\n"}}},
+      {"/dev/tty the terminal of standard output",
+       "script -qec 'dicmake t.txt /dev/tty; echo $? > S' /dev/null > /dev/null; exit $(cat S)",
+       1, {{"S", How::exactly, "1\n"}}},
       {"/dev/null", "dicmake t.txt /dev/null > F", 0,
        {{"F", How::exactly, printed(Message::summary, {1, 5})}}},
   };
   check_rows(rows, Fixtures());
+}
+
+// A dictionary as a builder leaves it when its run stops before the end: slot 83 without the end
+// marker, which is written last.
+std::string without_end_marker(std::string dict) {
+  dict.replace(slot_offset(END_SLOT), SLOT_SIZE, SLOT_SIZE, '\0');
+  return dict;
 }
 
 // Test that an output past the file-size limit (ulimit -f) is a failed write with its message
@@ -152,10 +166,10 @@ TEST(Limits, OutputPastTheFileSizeLimit) {
   const std::string cannot_write = "roqdic: look: standard output: cannot be written";
   const std::vector<Row> rows = {
       {"dicmake", "ulimit -f 4; dicmake main.txt out.dic > F", 1,
-       {{"F", How::exactly, write_failed}, {"out.dic", How::first_bytes_of, fixtures.main_dict}}},
+       {{"F", How::exactly, write_failed}, {"out.dic", How::first_bytes_of, without_end_marker(fixtures.main_dict)}}},
       {"skjmake", "ulimit -f 4; skjmake kanji.txt out.dic > F", 1,
        {{"F", How::exactly, write_failed},
-        {"out.dic", How::first_bytes_of, fixtures.kanji_dict}}},
+        {"out.dic", How::first_bytes_of, without_end_marker(fixtures.kanji_dict)}}},
       // The dumpers' text is written unchecked until its close: status 255, no message.
       {"dicdump", "ulimit -f 4; dicdump main.dic out.txt > F", 255,
        {{"F", How::exactly, ""}, {"out.txt", How::first_bytes_of, main_dump}}},

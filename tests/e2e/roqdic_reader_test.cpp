@@ -113,6 +113,11 @@ TEST(RoqdicReader, OutputDiagnosticsAndStatus) {
        "roqdic: look: standard input: line 4: longer than any reading (253 kana) that a "
        "dictionary holds; passed over\n",
        2},
+      {"bad lines passed over, bytes as stored", {"look", "D", "-"}, "C",
+       sjis("やま\nカン\nあ\n"), sjis("やま 山\nあ 亜\n"),
+       "roqdic: look: standard input: line 2: '" + sjis("カン") +
+           "' is not a reading of hiragana; passed over\n",
+       2},
       {"a final small tsu", {"look", "D", "あっ", "やま"}, "C.UTF-8", "", "やま 山\n",
        "roqdic: look: FILE: あっ: not found (a final 'っ' is stored as 'つ': it would be あつ)\n",
        1},

@@ -264,7 +264,8 @@ namespace roq::test {
 namespace {
 
 // Test that a sort stopped by SIGINT, SIGTERM or SIGHUP while it writes its output takes its
-// new file along and leaves the old one as it was. The text is large enough for the output to
+// new file along and leaves the old one as it was (or whole, when the signal came just after
+// the rename). The text is large enough for the output to
 // take a while; a run that ends before the new file is seen is tried again.
 TEST(RoqdicSafety, SignalsTakeTheNewFileAlong) {
   TempDir dir;
@@ -293,7 +294,9 @@ TEST(RoqdicSafety, SignalsTakeTheNewFileAlong) {
       if (seen && done.status == -1) {
         ++caught;
         EXPECT_EQ(names_in(dir.path("")), "in.txt out.txt ") << "signal " << signal_number;
-        EXPECT_EQ(dir.read("out.txt").value_or(""), "old") << "signal " << signal_number;
+        // Old, or whole where the signal came just after the rename.
+        const std::string after = dir.read("out.txt").value_or("");
+        EXPECT_TRUE(after == "old" || after.size() == text.size()) << "signal " << signal_number;
         break;
       }
       dir.write("out.txt", "old");

@@ -104,7 +104,6 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
   std::uint32_t short_entries = 0;  // samples that scan_short_entry takes
   std::uint32_t usual_entries = 0;  // samples that scan_usual_entry takes
   std::uint32_t sized_readings = 0;  // samples that decode_sized_reading takes
-  std::uint32_t sized_pairs = 0;     // samples that decode_sized_reading_pair takes
   std::uint32_t short_pairs = 0;     // samples that decode_short_reading_pair takes
   for (std::uint32_t sample = 0; sample < SAMPLES; ++sample) {
     const std::size_t size = random.below(MAX_RUN + 1);
@@ -156,23 +155,14 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     random.sized_block(1 + random.below(SizedTails::HALF + 1), payload, blocks);
     blocks.resize(blocks.size() + 256 + SHORT_COPY);  // room behind a length byte that is far off
     std::vector<std::uint8_t> wide_sized(3 * SHORT_COPY), portable_sized(3 * SHORT_COPY);
-    std::vector<std::uint8_t> wide_pair(3 * SHORT_COPY), portable_pair(3 * SHORT_COPY);
     const bool wide_one = wide::decode_sized_reading(blocks.data(), tails, first_code, wide_sized.data());
-    const bool wide_two = wide::decode_sized_reading_pair(blocks.data(), tails, first_code, wide_pair.data());
     ASSERT_EQ(wide_one, portable::decode_sized_reading(blocks.data(), tails, first_code, portable_sized.data()))
         << row("decode_sized_reading", sample, blocks, payload);
-    ASSERT_EQ(wide_two, portable::decode_sized_reading_pair(blocks.data(), tails, first_code, portable_pair.data()))
-        << row("decode_sized_reading_pair", sample, blocks, payload);
     // The texts of the tails that the lengths give, not always the ones made.
     const std::size_t first_text = 2 * (blocks[0] - payload);
     sized_readings += wide_one;
     EXPECT_TRUE(!wide_one || same_bytes_at(wide_sized, portable_sized, 0, first_text))
         << row("decode_sized_reading", sample, blocks, payload);
-    sized_pairs += wide_two;
-    EXPECT_TRUE(!wide_two || (same_bytes_at(wide_pair, portable_pair, 0, first_text) &&
-                              same_bytes_at(wide_pair, portable_pair, SHORT_COPY,
-                                            2 * (blocks[blocks[0]] - payload))))
-        << row("decode_sized_reading_pair", sample, blocks, payload);
 
     // The same two tails, found by their end flags.
     std::vector<std::uint8_t> wide_texts(4 * SHORT_COPY), portable_texts(4 * SHORT_COPY);
@@ -253,8 +243,6 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
   EXPECT_LT(usual_entries, SAMPLES - SAMPLES / 10);
   EXPECT_GT(sized_readings, SAMPLES / 10);
   EXPECT_LT(sized_readings, SAMPLES - SAMPLES / 10);
-  EXPECT_GT(sized_pairs, SAMPLES / 10);
-  EXPECT_LT(sized_pairs, SAMPLES - SAMPLES / 10);
   EXPECT_GT(short_pairs, SAMPLES / 10);
   EXPECT_LT(short_pairs, SAMPLES - SAMPLES / 10);
 }

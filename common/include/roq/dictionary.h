@@ -4,7 +4,8 @@
 //
 // Every read is bounds-checked. Bytes that no dictionary holds, a file that ends too early or a
 // foreign file give a Status error with the offset where it was met, never a read outside the
-// bytes. Nothing here throws, prints or holds message text.
+// bytes. Memory that runs out is Code::out_of_memory. Nothing here throws, prints or holds
+// message text.
 //
 // What a reader sees: open() reads the whole file into memory and closes it. A file that is cut,
 // rewritten or removed afterwards changes nothing a Dictionary answers: it goes on answering
@@ -145,9 +146,9 @@ class ROQDIC_API Dictionary {
   // Opens the file at `path` and reads it to its end into memory (a regular file, a pipe, a
   // device), its magic area first: when that spells no magic, nothing more is read. Then tells
   // its kind (identify_kind). The file is closed before open returns. Errors: Code::cannot_open
-  // or Code::read_failed with error_number(), those of identify_kind, and Code::too_large
-  // (offset(): the limit) for a file of more than `read_limit` bytes, of which no more than one
-  // byte past the limit is read. On error *dict is left as it was.
+  // or Code::read_failed with error_number(), Code::out_of_memory, those of identify_kind, and
+  // Code::too_large (offset(): the limit) for a file of more than `read_limit` bytes, of which
+  // no more than one byte past the limit is read. On error *dict is left as it was.
   [[nodiscard]] static Status open(const std::string& path, std::uint64_t read_limit,
                                    Dictionary* dict);
   // As open with DEFAULT_READ_LIMIT.
@@ -160,7 +161,8 @@ class ROQDIC_API Dictionary {
   // it and checks it whole, as `roqdic stat` does (dictionary_stats: complete, no damage, no
   // unreachable bytes). Only a healthy file replaces the bytes; *switched (if given) tells
   // whether it did. Otherwise the Dictionary goes on with the bytes it has and the Status says
-  // why: Code::cannot_open or Code::read_failed, those of identify_kind, DictionaryStats::health().
+  // why: Code::cannot_open, Code::read_failed or Code::out_of_memory, those of identify_kind,
+  // DictionaryStats::health().
   // A file refused stays refused, at no cost, until it changes again. Safe while other threads
   // use the Dictionary; calls of reopen_if_changed() itself wait for each other. A file that
   // changes while it is read is left for a later call (ok, nothing switched). Only a regular

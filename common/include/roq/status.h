@@ -29,6 +29,8 @@ class ROQDIC_API Status {
     // Files opened by the library itself (the reader API).
     cannot_open = 14,  // errno() tells why
     too_large = 15,    // a file read whole holds more bytes than the limit; offset(): the limit
+    // Any procedure.
+    out_of_memory = 16,  // memory that the work needed could not be had
   };
 
   // Why a dictionary is damaged, for Code::damaged.
