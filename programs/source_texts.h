@@ -45,22 +45,22 @@ class SourceText {
   ~SourceText();
 
   // Reads `name` ("-": standard input), as `choice` says. The errors of a conversion from
-  // UTF-8 go to `conversion`, their columns in `unit`. With `whole`, the text is held whole
-  // (data() gives it); else a regular file in Shift_JIS is read as it is taken (open_source
-  // reads it chunk by chunk, in the memory of a few). False, after a diagnostic, when the text
-  // cannot be opened or read.
+  // UTF-8 go to `conversion`, their columns in `unit`. A regular file in Shift_JIS is read as it
+  // is taken (open_source reads it chunk by chunk, in the memory of a few); any other text is
+  // held whole (data() gives it). False, after a diagnostic, when the text cannot be opened or
+  // read.
   [[nodiscard]] bool load(const Context& context, std::string_view name, TextChoice choice,
-                          ColumnUnit unit, FindingSink& conversion, bool whole);
+                          ColumnUnit unit, FindingSink& conversion);
 
   [[nodiscard]] TextEncoding encoding() const { return encoding_; }
-  // The text in Shift_JIS, as the readers read it, when it is held whole.
+  // The text in Shift_JIS, as the readers read it, when it is held whole; else null.
   [[nodiscard]] const std::uint8_t* data() const { return data_; }
   [[nodiscard]] std::size_t size() const { return size_; }
   // Makes `source` the readers' source of the text, from its start.
   void open_source(std::optional<TextSource>& source) const;
 
   // The line, the 1-based byte column and the line's start of the byte at `offset` of the
-  // Shift_JIS text held whole.
+  // Shift_JIS text (a file read as it is taken is read again to tell it).
   struct Place {
     std::uint64_t line;
     std::uint64_t column;
@@ -76,6 +76,10 @@ class SourceText {
  private:
   void convert_from_utf8(std::string_view utf8, FindingSink& conversion);
   void find_checkpoints() const;
+  // Calls each(bytes, count, offset) on the Shift_JIS text from `from` to `to`, in memory or
+  // read again from the file a window at a time.
+  template <typename Each>
+  void scan(std::uint64_t from, std::uint64_t to, Each each) const;
 
   TextEncoding encoding_ = TextEncoding::shift_jis;
   ColumnUnit unit_ = ColumnUnit::display;
@@ -89,7 +93,7 @@ class SourceText {
   // One line start for every CHECKPOINT_LINES lines, found at the first place_of: a place is
   // counted from the nearest before it.
   static constexpr std::uint64_t CHECKPOINT_LINES = 1024;
-  mutable std::vector<std::size_t> checkpoints_;
+  mutable std::vector<std::uint64_t> checkpoints_;
 };
 
 }  // namespace roq::cli

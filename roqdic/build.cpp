@@ -160,10 +160,12 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
     PrintedFindings findings(stderr, name, builder, display, true);
     sources.push_back(std::make_unique<SourceText>());
     SourceText& source = *sources.back();
-    if (!source.load(context, name, text_choice(context), unit, findings, true)) return EXIT_TROUBLE;
+    if (!source.load(context, name, text_choice(context), unit, findings))
+      return EXIT_TROUBLE;
     findings.count_columns_in(&source);
-    TextSource text(source.data(), source.size());
-    const Status status = entries.add_text(text, findings);
+    std::optional<TextSource> text;
+    source.open_source(text);
+    const Status status = entries.add_text(*text, findings);
     if (!status.ok()) {
       diagnose(context, name, status.to_string());
       return EXIT_TROUBLE;
@@ -214,8 +216,9 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
       void found(const Finding&) override {}
     } ignored;
     for (const auto& source : sources) {
-      TextSource again(source->data(), source->size());
-      (void)located.add_text(again, ignored);
+      std::optional<TextSource> again;
+      source->open_source(again);
+      (void)located.add_text(*again, ignored);
     }
     if (sorted && !located.sort(false).ok()) {
       diagnose(context, Status::error(Status::Code::out_of_memory).to_string());

@@ -22,7 +22,7 @@ int check_file(const Context& context, std::string_view name, const BuildKind& k
                std::string_view builder, Display& display, ColumnUnit unit) {
   PrintedFindings findings(stdout, name, builder, display);
   SourceText source;
-  if (!source.load(context, name, text_choice(context), unit, findings, false))
+  if (!source.load(context, name, text_choice(context), unit, findings))
     return EXIT_TROUBLE;
   findings.count_columns_in(&source);
   std::optional<TextSource> text;

@@ -173,7 +173,7 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
       PrintedFindings findings(stderr, name, "", display, true);
       SourceText source;
       if (!source.load(context, name, text_choice(context),
-                       byte_columns ? ColumnUnit::byte : ColumnUnit::display, findings, false))
+                       byte_columns ? ColumnUnit::byte : ColumnUnit::display, findings))
         return EXIT_TROUBLE;
       findings.count_columns_in(&source);
       if (i == 0) read_in = source.encoding();
