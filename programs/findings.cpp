@@ -230,8 +230,8 @@ Finding with_columns_of(const SourceText& text, const Finding& finding) {
   if (finding.code == Finding::Code::no_shift_jis_form || finding.code == Finding::Code::not_utf8)
     return finding;
   Finding f = finding;
-  f.column = text.column(f.line, f.column);
-  if (f.entry_column > 0) f.entry_column = text.column(f.line, f.entry_column);
+  f.column = text.column(f.line, f.line_offset, f.column);
+  if (f.entry_column > 0) f.entry_column = text.column(f.line, f.line_offset, f.entry_column);
   return f;
 }
 

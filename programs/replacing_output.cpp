@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -27,11 +28,9 @@ extern "C" void remove_pending_and_die(int signal_number) {
   ::raise(signal_number);
 }
 
-void set_pending(const std::string& name) {
-  if (name.size() > PATH_MAX) return;
-  has_pending = 0;
-  std::memcpy(pending_name, name.c_str(), name.size() + 1);
-  has_pending = 1;
+// Installs the handler of the signals that take a new file along, once, before any new file is
+// made: a signal between the making and the handler would leave the file behind.
+void install_cleanup() {
   static bool installed = false;
   if (installed) return;
   installed = true;
@@ -44,6 +43,31 @@ void set_pending(const std::string& name) {
     ::sigaction(s, &action, nullptr);
   }
 }
+
+void set_pending(const std::string& name) {
+  if (name.size() > PATH_MAX) return;
+  has_pending = 0;
+  std::memcpy(pending_name, name.c_str(), name.size() + 1);
+  has_pending = 1;
+}
+
+// Holds back the signals that take a new file along, in this thread, while a new file is made
+// and named for the handler.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : CLEANUP_SIGNALS) sigaddset(&held, s);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~CleanupSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 void clear_pending() { has_pending = 0; }
 
@@ -122,18 +146,21 @@ bool ReplacingOutput::open(const Context& context, std::string_view name) {
   } else {
     pattern = dir + "/." + target_.substr(target_.rfind('/') + 1) + ".roqdic-new.XXXXXX";
   }
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  install_cleanup();
+  int fd;
+  {
+    const CleanupSignalsHeld held;  // a signal comes once the file is named for the handler
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0 && in_place_) ::unlink(pattern.c_str());  // nothing to leave behind
+    if (fd >= 0 && !in_place_) set_pending(pattern);
+  }
   if (fd < 0) {
     diagnose(context, name_, failure("cannot be written: no new file could be made beside it"));
     return false;
   }
   fd_ = fd;
-  if (in_place_) {
-    ::unlink(pattern.c_str());  // nothing to leave behind, whatever ends the run
-    return true;
-  }
+  if (in_place_) return true;
   temporary_ = std::move(pattern);  // no allocation that could fail and leave the file behind
-  set_pending(temporary_);
   if (exists) {
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, uid_t(-1), st.st_gid);

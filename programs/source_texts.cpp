@@ -66,6 +66,15 @@ TextEncoding detect_encoding(std::string_view bytes) {
 
 SourceText::~SourceText() {
   if (mapped_ != nullptr) ::munmap(mapped_, mapped_size_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void SourceText::open_source(std::optional<TextSource>& source) const {
+  if (fd_ >= 0) {
+    (void)::lseek(fd_, 0, SEEK_SET);  // from the start, for each reader
+    source.emplace(fd_);
+  } else
+    source.emplace(data_, size_);
 }
 
 bool SourceText::load(const Context& context, std::string_view name, TextChoice choice,
@@ -88,7 +97,7 @@ bool SourceText::load(const Context& context, std::string_view name, TextChoice 
     ok = false;
     problem = "cannot be read: it is a directory";
   } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (map != MAP_FAILED) {
       mapped_ = map;
       mapped_size_ = std::size_t(st.st_size);
@@ -103,8 +112,8 @@ bool SourceText::load(const Context& context, std::string_view name, TextChoice 
     data_ = reinterpret_cast<const std::uint8_t*>(held_.data());
     size_ = held_.size();
   }
-  if (fd != STDIN_FILENO) ::close(fd);
   if (!ok) {
+    if (fd != STDIN_FILENO) ::close(fd);
     diagnose(context, name, problem);
     return false;
   }
@@ -112,6 +121,16 @@ bool SourceText::load(const Context& context, std::string_view name, TextChoice 
   encoding_ = choice == TextChoice::utf8        ? TextEncoding::utf8
               : choice == TextChoice::shift_jis ? TextEncoding::shift_jis
                                                 : detect_encoding(bytes);
+  if (mapped_ != nullptr && encoding_ == TextEncoding::shift_jis) {
+    // Read as it is taken: the mapping only told the encoding (a Shift_JIS text is no UTF-8
+    // within its first bytes, as a rule).
+    ::munmap(mapped_, mapped_size_);
+    mapped_ = nullptr;
+    data_ = nullptr;
+    fd_ = fd;
+    return true;
+  }
+  if (fd != STDIN_FILENO) ::close(fd);
   if (encoding_ == TextEncoding::utf8) {
     std::string utf8(bytes);  // the mapping goes: only the Shift_JIS form is kept
     if (mapped_ != nullptr) {
@@ -191,52 +210,79 @@ void SourceText::convert_from_utf8(std::string_view utf8, FindingSink& conversio
   size_ = held_.size();
 }
 
+template <typename Each>
+void SourceText::scan(std::uint64_t from, std::uint64_t to, Each each) const {
+  if (data_ != nullptr) {
+    if (from < to) each(reinterpret_cast<const char*>(data_) + from, std::size_t(to - from), from);
+    return;
+  }
+  constexpr std::size_t WINDOW = 64 * 1024;
+  std::string window(WINDOW, '\0');
+  while (from < to) {
+    const auto want = std::size_t(std::min<std::uint64_t>(to - from, WINDOW));
+    ssize_t got;
+    do got = ::pread(fd_, window.data(), want, off_t(from));
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return;
+    each(window.data(), std::size_t(got), from);
+    from += std::uint64_t(got);
+  }
+}
+
 void SourceText::find_checkpoints() const {
   if (!checkpoints_.empty()) return;
-  const char* const text = reinterpret_cast<const char*>(data_);
   checkpoints_.push_back(0);
   std::uint64_t n = 1;
-  for (const char* p = text;
-       (p = static_cast<const char*>(std::memchr(p, LINE_FEED, size_ - std::size_t(p - text))));) {
-    ++p;
-    if (n++ % CHECKPOINT_LINES == 0) checkpoints_.push_back(std::size_t(p - text));
-  }
+  scan(0, size_, [&](const char* bytes, std::size_t count, std::uint64_t at) {
+    for (const char* p = bytes;
+         (p = static_cast<const char*>(std::memchr(p, LINE_FEED, count - std::size_t(p - bytes))));) {
+      ++p;
+      if (n++ % CHECKPOINT_LINES == 0) checkpoints_.push_back(at + std::uint64_t(p - bytes));
+    }
+  });
 }
 
 SourceText::Place SourceText::place_of(std::uint64_t offset) const {
   find_checkpoints();
-  const std::size_t at = std::size_t(std::min<std::uint64_t>(offset, size_));
+  const std::uint64_t at = std::min<std::uint64_t>(offset, size_);
   const std::size_t k = std::size_t(
       std::upper_bound(checkpoints_.begin(), checkpoints_.end(), at) - checkpoints_.begin() - 1);
-  const char* const text = reinterpret_cast<const char*>(data_);
   std::uint64_t line = 1 + k * CHECKPOINT_LINES;
-  std::size_t start = checkpoints_[k];
-  for (const char* p = text + start;
-       (p = static_cast<const char*>(std::memchr(p, LINE_FEED, at - std::size_t(p - text))));) {
-    ++p;
-    ++line;
-    start = std::size_t(p - text);
-  }
-  return {line, at - start + 1};
+  std::uint64_t start = checkpoints_[k];
+  scan(start, at, [&](const char* bytes, std::size_t count, std::uint64_t base) {
+    for (const char* p = bytes;
+         (p = static_cast<const char*>(std::memchr(p, LINE_FEED, count - std::size_t(p - bytes))));) {
+      ++p;
+      ++line;
+      start = base + std::uint64_t(p - bytes);
+    }
+  });
+  return {line, at - start + 1, start};
 }
 
-std::uint64_t SourceText::column(std::uint64_t line, std::uint64_t column) const {
+std::uint64_t SourceText::column(std::uint64_t line, std::uint64_t line_start,
+                                 std::uint64_t column) const {
   if (unit_ == ColumnUnit::byte && encoding_ == TextEncoding::shift_jis) return column;
-  const char* const text = reinterpret_cast<const char*>(data_);
-  if (line < cursor_line_) {
-    find_checkpoints();
-    const std::size_t k = std::min<std::size_t>((line - 1) / CHECKPOINT_LINES, checkpoints_.size() - 1);
-    cursor_line_ = 1 + k * CHECKPOINT_LINES;
-    cursor_offset_ = checkpoints_[k];
+  // The bytes of the line before the byte: in memory, or read from the file again.
+  constexpr std::size_t MOST_READ = 64 * 1024;  // a line longer still keeps its byte column
+  std::string read;
+  const char* p;
+  std::size_t n = std::size_t(column - 1);
+  if (data_ != nullptr) {
+    if (line_start > size_) return column;
+    n = std::min<std::size_t>(n, size_ - std::size_t(line_start));
+    p = reinterpret_cast<const char*>(data_) + line_start;
+  } else {
+    if (n > MOST_READ) return column;
+    read.resize(n);
+    ssize_t got;
+    do got = ::pread(fd_, read.data(), n, off_t(line_start));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) return column;
+    n = std::size_t(got);
+    p = read.data();
   }
-  while (cursor_line_ < line) {
-    const void* lf = std::memchr(text + cursor_offset_, LINE_FEED, size_ - cursor_offset_);
-    if (lf == nullptr) return column;
-    cursor_offset_ = std::size_t(static_cast<const char*>(lf) - text) + 1;
-    ++cursor_line_;
-  }
-  const char* p = text + cursor_offset_;
-  const char* const stop = p + std::min<std::uint64_t>(column - 1, size_ - cursor_offset_);
+  const char* const stop = p + n;
   std::uint64_t counted = unit_ == ColumnUnit::byte && byte_order_mark_ && line == 1 ? 3 : 0;
   while (p < stop) {
     const ShiftJisChar c = shift_jis_char(p, stop);

@@ -10,11 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/codec/codec.h"
+#include "common/streams/text_stream.h"
 #include "common/text/columns.h"
 #include "common/text/finding.h"
 #include "programs/roqdic_support.h"
@@ -42,31 +44,42 @@ class SourceText {
   SourceText& operator=(const SourceText&) = delete;
   ~SourceText();
 
-  // Reads `name` ("-": standard input) whole, as `choice` says. The errors of a conversion from
-  // UTF-8 go to `conversion`, their columns in `unit`. False, after a diagnostic, when the text
-  // cannot be opened or read.
+  // Reads `name` ("-": standard input), as `choice` says. The errors of a conversion from
+  // UTF-8 go to `conversion`, their columns in `unit`. A regular file in Shift_JIS is read as it
+  // is taken (open_source reads it chunk by chunk, in the memory of a few); any other text is
+  // held whole (data() gives it). False, after a diagnostic, when the text cannot be opened or
+  // read.
   [[nodiscard]] bool load(const Context& context, std::string_view name, TextChoice choice,
                           ColumnUnit unit, FindingSink& conversion);
 
   [[nodiscard]] TextEncoding encoding() const { return encoding_; }
-  // The text in Shift_JIS, as the readers read it.
+  // The text in Shift_JIS, as the readers read it, when it is held whole; else null.
   [[nodiscard]] const std::uint8_t* data() const { return data_; }
   [[nodiscard]] std::size_t size() const { return size_; }
+  // Makes `source` the readers' source of the text, from its start.
+  void open_source(std::optional<TextSource>& source) const;
 
-  // The line and the 1-based byte column of the byte at `offset` of the Shift_JIS text.
+  // The line, the 1-based byte column and the line's start of the byte at `offset` of the
+  // Shift_JIS text (a file read as it is taken is read again to tell it).
   struct Place {
     std::uint64_t line;
     std::uint64_t column;
+    std::uint64_t line_start;
   };
   [[nodiscard]] Place place_of(std::uint64_t offset) const;
 
   // The column, in the unit asked for at load, of the byte at the 1-based byte column `column`
-  // of line `line` of the Shift_JIS text.
-  [[nodiscard]] std::uint64_t column(std::uint64_t line, std::uint64_t column) const;
+  // of line `line` of the Shift_JIS text, which starts at offset `line_start`.
+  [[nodiscard]] std::uint64_t column(std::uint64_t line, std::uint64_t line_start,
+                                     std::uint64_t column) const;
 
  private:
   void convert_from_utf8(std::string_view utf8, FindingSink& conversion);
   void find_checkpoints() const;
+  // Calls each(bytes, count, offset) on the Shift_JIS text from `from` to `to`, in memory or
+  // read again from the file a window at a time.
+  template <typename Each>
+  void scan(std::uint64_t from, std::uint64_t to, Each each) const;
 
   TextEncoding encoding_ = TextEncoding::shift_jis;
   ColumnUnit unit_ = ColumnUnit::display;
@@ -76,13 +89,11 @@ class SourceText {
   void* mapped_ = nullptr;  // the file's mapping, if it is mapped
   std::size_t mapped_size_ = 0;
   std::string held_;  // the text, when it is not mapped: read, or converted
-  // The start of the line last looked up: findings come mostly in text order. A look back starts
-  // from the nearest line start kept, one for every CHECKPOINT_LINES lines, found at the first
-  // look back.
+  int fd_ = -1;  // a file read as it is taken, else -1
+  // One line start for every CHECKPOINT_LINES lines, found at the first place_of: a place is
+  // counted from the nearest before it.
   static constexpr std::uint64_t CHECKPOINT_LINES = 1024;
-  mutable std::uint64_t cursor_line_ = 1;
-  mutable std::size_t cursor_offset_ = 0;
-  mutable std::vector<std::size_t> checkpoints_;
+  mutable std::vector<std::uint64_t> checkpoints_;
 };
 
 }  // namespace roq::cli

@@ -111,6 +111,7 @@ class FindingsAtOrigin : public FindingSink {
     const SourceText::Place place =
         finding.column == 1 ? entry : source.place_of(origin.word_offset);
     f.line = place.line;
+    f.line_offset = place.line_start;
     f.column = place.column;
     f.entry_column = entry.column;
     f.entry = f.line;  // the builder's entry numbers count lines of the text built: left out
@@ -159,10 +160,12 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
     PrintedFindings findings(stderr, name, builder, display, true);
     sources.push_back(std::make_unique<SourceText>());
     SourceText& source = *sources.back();
-    if (!source.load(context, name, text_choice(context), unit, findings)) return EXIT_TROUBLE;
+    if (!source.load(context, name, text_choice(context), unit, findings))
+      return EXIT_TROUBLE;
     findings.count_columns_in(&source);
-    TextSource text(source.data(), source.size());
-    const Status status = entries.add_text(text, findings);
+    std::optional<TextSource> text;
+    source.open_source(text);
+    const Status status = entries.add_text(*text, findings);
     if (!status.ok()) {
       diagnose(context, name, status.to_string());
       return EXIT_TROUBLE;
@@ -213,8 +216,9 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
       void found(const Finding&) override {}
     } ignored;
     for (const auto& source : sources) {
-      TextSource again(source->data(), source->size());
-      (void)located.add_text(again, ignored);
+      std::optional<TextSource> again;
+      source->open_source(again);
+      (void)located.add_text(*again, ignored);
     }
     if (sorted && !located.sort(false).ok()) {
       diagnose(context, Status::error(Status::Code::out_of_memory).to_string());
@@ -279,6 +283,8 @@ const Subcommand BUILD = {
     "Options:\n"
     "  --single-kanji  a single-kanji dictionary, by the rules of skjmake\n"
     "  --no-sort       build the texts in the order given, as the builders would\n"
+    "  -e, --encoding ENC  utf-8 or shift_jis: the texts' encoding, else told by their bytes\n"
+    "  --column-unit=UNIT  display (the default) or byte, for the columns of the findings\n"
     "  -o, --output DICT  the dictionary to write (required)\n"
     "\n"
     "The entries are held in memory as roqdic sort holds them; the sorted text is made as\n"

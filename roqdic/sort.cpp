@@ -177,8 +177,9 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
         return EXIT_TROUBLE;
       findings.count_columns_in(&source);
       if (i == 0) read_in = source.encoding();
-      TextSource text(source.data(), source.size());
-      const Status status = entries.add_text(text, findings);
+      std::optional<TextSource> text;
+      source.open_source(text);
+      const Status status = entries.add_text(*text, findings);
       if (status.code() == Status::Code::out_of_memory) {
         diagnose(context, status.to_string());
         return EXIT_TROUBLE;
@@ -228,6 +229,10 @@ const Subcommand SORT = {
     "\n"
     "Options:\n"
     "  -u, --unique         drop an entry equal in reading and word to an earlier one\n"
+    "  -e, --encoding ENC   utf-8 or shift_jis: the texts' encoding, else told by their bytes\n"
+    "                       as roqdic check tells it\n"
+    "  --output-encoding=ENC  the encoding written (default: that of the first text)\n"
+    "  --column-unit=UNIT   display (the default) or byte, for the columns of the findings\n"
     "  -o, --output OUTPUT  write to OUTPUT (which may be one of the texts) in place of\n"
     "                       standard output, once all input is read: a new file beside it,\n"
     "                       synced and renamed onto it when whole (mode and owner kept); a\n"

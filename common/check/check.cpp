@@ -101,6 +101,7 @@ void check(const BuildKind& kind, TextSource& text, FindingSink& findings, Check
         more_past_reach.entry = f.entry;
         more_past_reach.line = f.line;
         more_past_reach.column = f.column;
+        more_past_reach.line_offset = f.line_offset;
         more_past_reach.entry_column = f.entry_column;
       }
       past_reach = past_reach || code == Finding::Code::dictionary_too_large;

@@ -155,7 +155,7 @@ TextSource::Place TextSource::count_lines_to(std::uint64_t offset) {
   }
   // A mark before what is counted (set out of order) gets the place of the counted end's line.
   const std::uint64_t at = offset < line_start_ ? line_start_ : offset;
-  return {lines_ + 1, at - line_start_ + 1};
+  return {lines_ + 1, at - line_start_ + 1, line_start_};
 }
 
 void TextSource::place_marks_to(std::uint64_t offset) {

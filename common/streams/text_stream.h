@@ -94,6 +94,7 @@ class TextSource {
   struct Place {
     std::uint64_t line;    // 1-based
     std::uint64_t column;  // 1-based, in bytes
+    std::uint64_t line_start = 0;  // offset of the line's first byte
   };
   // The place of offset(), once every byte before it has left the buffer or been taken: at the
   // end of the text, where it ended.

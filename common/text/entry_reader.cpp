@@ -64,6 +64,7 @@ Finding EntryReader::at_entry(Finding::Code code) {
   f.entry = line_;
   const TextSource::Place place = text_.place_of_mark(ENTRY_MARK);
   f.line = place.line;
+  f.line_offset = place.line_start;
   f.column = f.entry_column = place.column;
   f.reading = &reading_;
   if (has_word_) f.word = &word_;
@@ -74,6 +75,7 @@ Finding EntryReader::at_word(Finding::Code code) {
   Finding f = at_entry(code);
   const TextSource::Place place = text_.place_of_mark(WORD_MARK);
   f.line = place.line;
+  f.line_offset = place.line_start;
   f.column = place.column;
   return f;
 }
@@ -200,6 +202,7 @@ void EntryReader::report_end_mark() {
   const TextSource::Place place = text_.place_here();
   f.entry = line_;  // the entry that read_reading found the end in
   f.line = place.line;
+  f.line_offset = place.line_start;
   f.column = f.entry_column = place.column;
   const TextSource::Rest rest = text_.read_past_end_mark();
   if (rest.bytes == 0) return;  // a 0x1A as the last byte of a file loses nothing

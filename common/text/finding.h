@@ -47,6 +47,7 @@ struct Finding {
   std::uint64_t entry = 0;         // the builder's number for the entry: the readers' line number
   std::uint64_t line = 0;          // physical line, 1-based, counting 0x0A bytes
   std::uint64_t column = 0;        // byte column of the offending byte, 1-based
+  std::uint64_t line_offset = 0;   // offset in the text of the first byte of `line`
   std::uint64_t entry_column = 0;  // byte column at which the entry starts, on its first line
   std::uint64_t value = 0;
   std::uint64_t other_line = 0;

@@ -249,3 +249,29 @@ TEST(RoqdicUtf8, CharactersWithoutAForm) {
 
 }  // namespace
 }  // namespace roq::test
+
+namespace roq::test {
+namespace {
+
+// Test display columns far into a text, past the chunks read first: a file in Shift_JIS, read
+// as it is taken, and from standard input, held whole; ① and ② count 1 column each, 2 bytes.
+TEST(RoqdicColumns, FarIntoTheText) {
+  std::string text;
+  // Distinct readings in order, none ending in っ: no finding but the planted one.
+  const auto kana = [](int d) { return "\x82" + std::string(1, char(0x9F + d + (d >= 0x22))); };
+  for (int i = 0; i < 9000; ++i)
+    text += "\x82\xA0" + kana(i / 6400) + kana(i / 80 % 80) + kana(i % 80) + sjis(" 亜\n");
+  text += sjis("い ") + "\x87\x40\x87\x41" + sjis(" x\n");  // ① ②, then text after the word
+  TempDir dir;
+  dir.write("far.txt", text);
+  const std::string at = ":9001:7: error: 'x' (0x78) cannot stand in a reading";
+  const RoqdicRun file = roqdic_in(dir, {"check", "far.txt"});
+  EXPECT_NE(file.out.find(dir.path("far.txt") + at), std::string::npos) << file.out;
+  const RoqdicRun piped = run_roqdic({"check", "-"}, "C.UTF-8", text);
+  EXPECT_NE(piped.out.find("-" + at), std::string::npos) << piped.out;
+  const RoqdicRun bytes = roqdic_in(dir, {"check", "--column-unit=byte", "far.txt"});
+  EXPECT_NE(bytes.out.find(":9001:9: error: 'x'"), std::string::npos) << bytes.out;
+}
+
+}  // namespace
+}  // namespace roq::test
