@@ -7,7 +7,7 @@
 # Environment:
 #   FUZZ_JOBS     parallel fuzzing processes per target (default 1); with more than one, each
 #                 runs for SECONDS, so a target gets FUZZ_JOBS x SECONDS of fuzzing
-#   FUZZ_TARGETS  the targets to run, separated by spaces (default all twelve)
+#   FUZZ_TARGETS  the targets to run, separated by spaces (default all thirteen)
 #
 # Build first: cmake --preset fuzz && cmake --build --preset fuzz -j
 #
@@ -35,6 +35,7 @@ declare -A dicts=(
   [fuzz_import_mozc]=word_list.dict
   [fuzz_import_text]=word_list.dict
   [fuzz_codec]=codec.dict
+  [fuzz_skk_protocol]=skk_protocol.dict
 )
 # Longest input. A dictionary's slots may all lead to one group, so its text can be a hundred
 # times its size: shorter dictionaries keep the runs quick and still hold the longest blocks.
@@ -51,10 +52,12 @@ declare -A max_lens=(
   [fuzz_import_mozc]=4096
   [fuzz_import_text]=4096
   [fuzz_codec]=1024
+  [fuzz_skk_protocol]=1024
 )
 all_targets="fuzz_build_main fuzz_build_single_kanji fuzz_dump_main fuzz_dump_single_kanji"
 all_targets+=" fuzz_reader fuzz_check fuzz_sort fuzz_codec"
 all_targets+=" fuzz_import_skk fuzz_import_mecab fuzz_import_mozc fuzz_import_text"
+all_targets+=" fuzz_skk_protocol"
 read -r -a targets <<< "${FUZZ_TARGETS:-$all_targets}"
 
 status=0

@@ -1,6 +1,8 @@
 #include "programs/skk_server.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -27,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 // What one read takes of a connection: a slow or busy client waits for the next turn, and
 // every other ready connection gets its own read first.
 constexpr std::size_t READ_CHUNK = 64 * 1024;
-// Answers held for a client that does not take them: past this, its requests are not read
-// until it has taken them.
+// Answers held for a client that does not take them: past this, its requests wait, and no more
+// are read, until it has taken them.
 constexpr std::size_t OUTPUT_HIGH = 64 * 1024;
 // A buffer left larger than this by a burst is given back once it is empty.
 constexpr std::size_t KEEP_CAPACITY = 4 * 1024;
@@ -49,7 +51,10 @@ struct Connection {
   std::string in;   // the start of a request not yet whole
   std::string out;  // answers not yet taken
   Clock::time_point last;
-  bool ending = false;   // after 0, or when stopping: closed once `out` is taken
+  bool ending = false;     // after 0 or a request too long: closed once `out` is taken
+  bool said_all = false;   // the client closed its side, or the server stops: no more is read
+  const char* why_closed = nullptr;  // for the log, when the server ends the connection
+  bool held_back = false;  // `in` holds whole requests, waiting for room in `out`
   bool reading = true;   // EPOLLIN wanted
   bool writing = false;  // EPOLLOUT wanted
 };
@@ -104,6 +109,7 @@ class Server {
   Clock::time_point reload_at_;
   std::uint64_t refused_ = 0;  // connections refused since the last log line of them
   Clock::time_point next_sweep_;
+  Clock::time_point now_;  // taken once a turn of the loop: what a connection's activity is timed by
 };
 
 Server::~Server() {
@@ -235,9 +241,12 @@ void Server::accept_from(int listener) {
       continue;
     }
     if (std::size_t(fd) >= connections_.size()) connections_.resize(std::size_t(fd) + 1);
+    // Each answer goes out as soon as it is made, whatever is still unacknowledged.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto c = std::make_unique<Connection>();
     c->fd = fd;
-    c->last = Clock::now();
+    c->last = now_;
     if (!add(fd, EPOLLIN, tagged(CONNECTION, fd))) {
       ::close(fd);
       continue;
@@ -249,7 +258,7 @@ void Server::accept_from(int listener) {
 }
 
 void Server::update_events(Connection& c) {
-  const bool reading = !c.ending && c.out.size() < OUTPUT_HIGH;
+  const bool reading = !c.ending && !c.said_all && !c.held_back && c.out.size() < OUTPUT_HIGH;
   const bool writing = !c.out.empty();
   if (reading == c.reading && writing == c.writing) return;
   c.reading = reading;
@@ -277,11 +286,10 @@ void Server::on_readable(Connection& c) {
   }
   if (got == 0) {
     // The client has said all: what it asked is answered, then the connection goes.
-    c.ending = true;
-    if (c.out.empty()) return close(c, nullptr);
-    return update_events(c);
+    c.said_all = true;
+    return flush(c);
   }
-  c.last = Clock::now();
+  c.last = now_;
   if (c.in.empty()) {
     answer(c, std::string_view(buffer_.get(), std::size_t(got)));
   } else {
@@ -290,21 +298,27 @@ void Server::on_readable(Connection& c) {
     held.swap(c.in);
     answer(c, held);
   }
+  flush(c);
 }
 
-// Answers every whole request of `data`; the start of one that is not whole waits in `c.in`.
+// Answers the whole requests of `data` into c.out, until the answers held reach OUTPUT_HIGH;
+// what is left waits in c.in. Sends nothing.
 void Server::answer(Connection& c, std::string_view data) {
-  const auto fd = std::size_t(c.fd);
   answer_.clear();
   std::size_t at = 0;
-  const char* why_closed = nullptr;
+  c.held_back = false;
   while (at < data.size()) {
+    if (c.out.size() + answer_.size() >= OUTPUT_HIGH) {
+      c.held_back = true;  // answered once the client takes what it has
+      break;
+    }
     skk::Request request;
     std::size_t used = 0;
     const skk::Parse parse =
         skk::parse_request(data.substr(at), options_.max_request, &request, &used);
     if (parse == skk::Parse::too_long) {
-      why_closed = "a request longer than the limit; closed";
+      c.ending = true;
+      c.why_closed = "a request longer than the limit; closed";
       at = data.size();
       break;
     }
@@ -325,29 +339,38 @@ void Server::answer(Connection& c, std::string_view data) {
   if (at < data.size()) c.in.assign(data.substr(at));
   if (c.in.empty() && c.in.capacity() > KEEP_CAPACITY) std::string().swap(c.in);
   if (c.out.empty()) {
-    c.out.swap(answer_);
+    c.out.swap(answer_);  // the usual case: the shared buffer, given back once sent
   } else {
     c.out += answer_;
   }
-  flush(c);
-  if (why_closed != nullptr && connections_[fd]) close(*connections_[fd], why_closed);
 }
 
-// Sends what the client has not taken yet, as far as it takes it now.
+// Sends what the client has not taken yet, as far as it takes it now, and answers the requests
+// held back meanwhile.
 void Server::flush(Connection& c) {
-  std::size_t sent = 0;
-  while (sent < c.out.size()) {
-    const ssize_t n = ::send(c.fd, c.out.data() + sent, c.out.size() - sent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) break;
-      return close(c, nullptr);  // the client went away
+  for (;;) {
+    std::size_t sent = 0;
+    while (sent < c.out.size()) {
+      const ssize_t n = ::send(c.fd, c.out.data() + sent, c.out.size() - sent, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) break;
+        return close(c, nullptr);  // the client went away
+      }
+      sent += std::size_t(n);
+      c.last = now_;
     }
-    sent += std::size_t(n);
-    c.last = Clock::now();
+    c.out.erase(0, sent);
+    if (!c.held_back || c.ending || c.out.size() >= OUTPUT_HIGH) break;
+    std::string held;
+    held.swap(c.in);
+    answer(c, held);
   }
-  c.out.erase(0, sent);
-  if (c.out.empty() && c.out.capacity() > KEEP_CAPACITY) std::string().swap(c.out);
-  if (c.out.empty() && c.ending) return close(c, nullptr);
+  if (c.out.empty()) {
+    // An idle connection holds no buffer: the shared one takes back the larger.
+    if (c.out.capacity() > answer_.capacity()) c.out.swap(answer_);
+    std::string().swap(c.out);
+    if (c.ending || (c.said_all && !c.held_back)) return close(c, c.why_closed);
+  }
   update_events(c);
 }
 
@@ -398,7 +421,7 @@ void Server::stop() {
     if (!c) continue;
     if (c->reading) on_readable(*c);
     if (c) {
-      c->ending = true;
+      c->said_all = true;
       flush(*c);
     }
   }
@@ -406,6 +429,7 @@ void Server::stop() {
   epoll_event events[256];
   while (open_ > 0 && Clock::now() < deadline) {
     const int n = ::epoll_wait(epoll_, events, 256, 100);
+    now_ = Clock::now();
     for (int i = 0; i < n; ++i) {
       const auto fd = std::size_t(std::uint32_t(events[i].data.u64));
       if (events[i].data.u64 >> 32 != CONNECTION || !connections_[fd]) continue;
@@ -424,13 +448,15 @@ void Server::stop() {
 int Server::run() {
   if (!start()) return EXIT_TROUBLE;
   epoll_event events[256];
-  next_sweep_ = Clock::now() + SWEEP_EVERY;
+  now_ = Clock::now();
+  next_sweep_ = now_ + SWEEP_EVERY;
   while (!stopping_) {
     auto now = Clock::now();
     auto wake = next_sweep_;
     if (reload_due_ && reload_at_ < wake) wake = reload_at_;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
     const int n = ::epoll_wait(epoll_, events, 256, wait > 0 ? int(wait) + 1 : 0);
+    now_ = Clock::now();
     if (n < 0 && errno != EINTR) {
       log(std::string("epoll_wait: ") + std::strerror(errno));
       return EXIT_TROUBLE;
@@ -459,7 +485,7 @@ int Server::run() {
         }
       }
     }
-    now = Clock::now();
+    now = now_;
     if (reload_due_ && now >= reload_at_) {
       reload_due_ = false;
       log(dictionaries_.reload());

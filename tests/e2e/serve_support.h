@@ -1,8 +1,6 @@
 // roqdic serve run as a process on a loopback port of its own choosing, and clients of it.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/loopback.h"
 #include "testkit/runner.h"
 #include "tests/support.h"
 
@@ -99,18 +98,7 @@ class ServeProcess {
 };
 
 // A connection to 127.0.0.1:port; -1 when it cannot be made.
-inline int connect_to(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(std::uint16_t(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+inline int connect_to(int port) { return testkit::connect_loopback(port); }
 
 inline bool send_all(int fd, const std::string& bytes) {
   std::size_t sent = 0;

@@ -2,6 +2,10 @@
 // faults of clients and files under load.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -89,6 +93,74 @@ TEST(Serve, AnswersOverTcp) {
   ASSERT_GT(utf8.port(), 0) << utf8.log();
   EXPECT_EQ(ask(utf8.port(), "1あい \n"), "1/愛/哀/娃/\n");
   EXPECT_EQ(ask(utf8.port(), "1" + euc("あい") + " \n"), "4" + euc("あい") + " \n");
+}
+
+// Show that a client that sends many requests before it reads any answer gets them all, in
+// order, while the server holds no more than a bounded part of them at a time.
+TEST(Serve, AnswersAClientThatReadsLate) {
+  TempDir dir;
+  // 100 readings that begin with か: a completion answer of 64 of them, some 450 bytes.
+  const std::string kana[] = {"あ", "い", "う", "え", "お", "か", "き", "く", "け", "こ"};
+  std::string text, completion = "1/";
+  for (const std::string& a : kana)
+    for (const std::string& b : kana) text += "か" + a + b + " 語\r\n";
+  for (int i = 0; i < 64; ++i) completion += euc("か" + kana[i / 10] + kana[i % 10]) + "/";
+  const std::string dict = build(dir, "many", text);
+  ServeProcess server(dir, {dict});
+  ASSERT_GT(server.port(), 0) << server.log();
+  const std::string requests[] = {"1" + euc("かかか") + " \n", "4" + euc("か") + " "};
+  const std::string answers[] = {"1/" + euc("語") + "/\n", completion + "\n"};
+  constexpr int COUNT = 20000;
+  std::string all_requests, want;
+  for (int i = 0; i < COUNT; ++i) {
+    all_requests += requests[i % 2];
+    want += answers[i % 2];
+  }
+  // A small window: the server's answers back up at once, and it stops reading.
+  const int fd = testkit::connect_loopback(server.port(), 4096);
+  std::thread sender([&] { EXPECT_TRUE(send_all(fd, all_requests)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string got = read_answers(fd, COUNT);
+  sender.join();
+  ::close(fd);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << difference(got, want);
+}
+
+// Show that the server serves on the socket the service manager hands over as descriptor 3
+// (LISTEN_FDS, LISTEN_PID), and listens nowhere else.
+TEST(Serve, TakesItsSocketFromTheServiceManager) {
+  TempDir dir;
+  const std::string dict = build(dir, "words", MAIN_TEXT);
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+  const std::string roqdic = tool_path("roqdic"), log = dir.path("serve.log");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(listener, 3);
+    const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
+    ::setenv("LISTEN_FDS", "1", 1);
+    ::execl(roqdic.c_str(), roqdic.c_str(), "serve", dict.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(listener);
+  EXPECT_EQ(ask(port, "1" + euc("あい") + " \n"), "1/" + euc("愛/哀") + "/\n");
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string text = read_file(log).value_or("");
+  EXPECT_NE(text.find("took 1 socket from the service manager"), std::string::npos) << text;
+  EXPECT_EQ(text.find(":1178"), std::string::npos) << text;
 }
 
 // Show that the server refuses to start, with status 2 and a message, on a usage error or on a
@@ -267,8 +339,14 @@ TEST(Serve, HoldsUnderFaults) {
   EXPECT_EQ(failed.load(), 0);
   EXPECT_GT(answered.load(), 1000);
   EXPECT_EQ(ask(server.port(), request), want) << server.log();
-  // The connections' buffers are given back once a burst is answered.
-  EXPECT_LT(rss_after - rss_before, 4 * 1024) << rss_before << " KiB before, " << rss_after;
+  // The connections' buffers are given back once a burst is answered. (AddressSanitizer keeps
+  // freed memory in quarantine for a while: there the server's memory may grow some more.)
+#ifdef __SANITIZE_ADDRESS__
+  constexpr long GROWTH_KIB = 16 * 1024;
+#else
+  constexpr long GROWTH_KIB = 4 * 1024;
+#endif
+  EXPECT_LT(rss_after - rss_before, GROWTH_KIB) << rss_before << " KiB before, " << rss_after;
   std::printf("%ld answers; resident %ld KiB with 1000 idle connections, %ld KiB after\n",
               answered.load(), rss_before, rss_after);
   EXPECT_EQ(server.stop(), 0) << server.log();

@@ -79,6 +79,9 @@ dpkg-deb --ctrl-tarfile "$lib" | tar -xOf - ./shlibs 2> /dev/null | grep -qx "li
 
 # What each package holds, and nothing else.
 LC_ALL=C sort > "$work/want.tools" <<EOF2
+etc/default/roqdic
+lib/systemd/system/roqdic.service
+lib/systemd/system/roqdic.socket
 usr/bin/dicdump
 usr/bin/dicmake
 usr/bin/roqdic

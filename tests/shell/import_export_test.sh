@@ -12,19 +12,8 @@
 set -eu
 roqdic=$1 dicmake=$2 skjmake=$3
 
-packages="skkdic skkdic-extra mecab-ipadic libskk-utils"
-missing=
-for p in $packages; do
-  dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  if ! { apt-get update -qq -o DPkg::Lock::Timeout=300 &&
-         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 \
-           $missing; } > /dev/null 2>&1; then
-    echo "SKIP: cannot install$missing"
-    exit 77
-  fi
-fi
+. "$(dirname "$0")/need_packages.sh"
+need_packages skkdic skkdic-extra mecab-ipadic libskk-utils
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/import-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
