@@ -102,8 +102,9 @@ class Server {
   std::vector<std::unique_ptr<Connection>> connections_;  // by descriptor
   std::size_t open_ = 0;
   std::size_t max_connections_ = 0;
-  std::set<std::string> watched_names_;  // "DIR/NAME" of each dictionary
-  std::vector<std::string> watched_dirs_;  // by inotify watch descriptor
+  // Each dictionary as its folder's watch descriptor and its name there: one folder, however
+  // it is spelt, has one watch descriptor.
+  std::set<std::pair<int, std::string>> watched_;
   bool stopping_ = false;
   bool reload_due_ = false;
   Clock::time_point reload_at_;
@@ -202,9 +203,7 @@ bool Server::start() {
         log("cannot watch " + quoted_name(dir) + ": " + std::strerror(errno));
         return false;
       }
-      if (std::size_t(wd) >= watched_dirs_.size()) watched_dirs_.resize(std::size_t(wd) + 1);
-      watched_dirs_[std::size_t(wd)] = dir;
-      watched_names_.insert(dir + "\n" + name);
+      watched_.insert({wd, name});
     }
   }
 
@@ -394,8 +393,7 @@ void Server::on_watch() {
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(events + at);
       at += ssize_t(sizeof(inotify_event) + e->len);
-      if (e->len == 0 || e->wd < 0 || std::size_t(e->wd) >= watched_dirs_.size()) continue;
-      if (watched_names_.count(watched_dirs_[std::size_t(e->wd)] + "\n" + e->name) == 0) continue;
+      if (e->len == 0 || watched_.count({e->wd, std::string(e->name)}) == 0) continue;
       reload_due_ = true;
       reload_at_ = Clock::now() + WATCH_DELAY;
     }
