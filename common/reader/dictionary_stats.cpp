@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <new>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -47,9 +48,10 @@ void note_damage(DictionaryStats& stats, const Status& s) {
 
 }  // namespace
 
-DictionaryStats dictionary_stats(const Dictionary& current) {
+namespace {
+
+void gather(const Dictionary& current, DictionaryStats& stats) {
   const Dictionary dict = current.snapshot();  // the same bytes all through
-  DictionaryStats stats;
   stats.kind = dict.kind();
   stats.bytes = dict.size();
   stats.complete = dict.complete();
@@ -120,6 +122,17 @@ DictionaryStats dictionary_stats(const Dictionary& current) {
     covered_to = std::max(covered_to, r.second);
   }
   gap_to(dict.size());
+}
+
+}  // namespace
+
+DictionaryStats dictionary_stats(const Dictionary& current) {
+  DictionaryStats stats;
+  try {
+    gather(current, stats);
+  } catch (const std::bad_alloc&) {  // the figures so far, and why they stop there
+    stats.damage = Status::error(Status::Code::out_of_memory);
+  }
   return stats;
 }
 

@@ -1,7 +1,10 @@
-#include "reader/block_decode.h"
+#include "roq/dictionary.h"
+
+#include <new>
+
 #include "format/format.h"
 #include "format/reading_tail.h"
-#include "roq/dictionary.h"
+#include "reader/block_decode.h"
 
 namespace roq {
 namespace detail {
@@ -51,7 +54,7 @@ struct LookupIndex::Group {
 };
 
 LookupIndex::LookupIndex(const Dictionary& dict)
-    : snapshot_(dict.snapshot()), dict_(&snapshot_), groups_(std::make_unique<Group[]>(END_SLOT)) {}
+    : snapshot_(dict.snapshot()), dict_(&snapshot_) {}
 
 LookupIndex::~LookupIndex() = default;
 
@@ -89,8 +92,10 @@ void LookupIndex::make_table(Group& group) const {
   group.table_made = true;
 }
 
-Status LookupIndex::lookup(std::string_view reading, std::vector<Block>* found) {
+// Memory that runs out on the way leaves every group as it was or made whole.
+Status LookupIndex::lookup(std::string_view reading, std::vector<Block>* found) try {
   found->clear();
+  if (groups_ == nullptr) groups_ = std::make_unique<Group[]>(END_SLOT);  // at the first lookup
   detail::ReadingKey key;
   const Status s = detail::make_key(reading, &key);
   if (!s.ok()) return s;
@@ -116,6 +121,8 @@ Status LookupIndex::lookup(std::string_view reading, std::vector<Block>* found) 
   }
   if (group.unique && !found->empty()) group.next = found->back().offset + found->back().length;
   return Status();
+} catch (const std::bad_alloc&) {
+  return Status::error(Status::Code::out_of_memory);
 }
 
 }  // namespace roq

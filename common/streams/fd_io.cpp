@@ -171,8 +171,8 @@ unsigned quota_cpus(long long quota, long long period) {
   return unsigned(std::max<long long>(1, (quota + period - 1) / period));
 }
 
-// The least CPUs that a quota of `group` or a group above it gives, read from `file` under
-// `root` by `read_quota`; 0 for none.
+// The least CPUs that a quota of `group` or of a group above it gives, `read_quota` reading each
+// group's folder under `root`; 0 for none.
 template <class ReadQuota>
 unsigned least_quota(const std::string& root, std::string group, ReadQuota read_quota) {
   unsigned least = 0;
@@ -185,9 +185,9 @@ unsigned least_quota(const std::string& root, std::string group, ReadQuota read_
   }
 }
 
-// The CPUs that this process's control group allows, 0 when it sets no quota.
-unsigned quota_cpus() {
-  const std::string groups = small_file("/proc/self/cgroup");
+}  // namespace
+
+unsigned cgroup_quota_cpus(const std::string& groups, const std::string& root) {
   unsigned least = 0;
   const auto take = [&least](unsigned cpus) {
     if (cpus > 0 && (least == 0 || cpus < least)) least = cpus;
@@ -205,16 +205,17 @@ unsigned quota_cpus() {
     const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
     const std::string path = line.substr(second + 1);
     if (controllers == ",,") {
-      take(least_quota("/sys/fs/cgroup", path, [](const std::string& dir) {
-        const std::string max = small_file(dir + "/cpu.max");  // "QUOTA PERIOD" or "max PERIOD"
-        char* rest = nullptr;
-        const long long quota = std::strtoll(max.c_str(), &rest, 10);
-        if (rest == max.c_str()) return 0u;
-        return quota_cpus(quota, std::strtoll(rest, nullptr, 10));
-      }));
+      for (const char* mount : {"", "/unified"})  // the unified hierarchy alone, or beside
+        take(least_quota(root + mount, path, [](const std::string& dir) {
+          const std::string max = small_file(dir + "/cpu.max");  // "QUOTA PERIOD", "max PERIOD"
+          char* rest = nullptr;
+          const long long quota = std::strtoll(max.c_str(), &rest, 10);
+          if (rest == max.c_str()) return 0u;
+          return quota_cpus(quota, std::strtoll(rest, nullptr, 10));
+        }));
     } else if (controllers.find(",cpu,") != std::string::npos) {
-      for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"})
-        take(least_quota(mount, path, [](const std::string& dir) {
+      for (const char* mount : {"/cpu", "/cpu,cpuacct"})
+        take(least_quota(root + mount, path, [](const std::string& dir) {
           const std::string quota = small_file(dir + "/cpu.cfs_quota_us");
           const std::string period = small_file(dir + "/cpu.cfs_period_us");
           if (quota.empty() || period.empty()) return 0u;
@@ -226,12 +227,10 @@ unsigned quota_cpus() {
   return least;
 }
 
-}  // namespace
-
 unsigned usable_cpus() {
   unsigned cpus = affinity_cpus();
   if (cpus == 0) cpus = std::thread::hardware_concurrency();
-  const unsigned quota = quota_cpus();
+  const unsigned quota = cgroup_quota_cpus(small_file("/proc/self/cgroup"), "/sys/fs/cgroup");
   if (quota > 0 && (cpus == 0 || quota < cpus)) cpus = quota;
   return std::max(1u, cpus);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -99,5 +100,9 @@ using ReadBytes = std::vector<std::uint8_t, ReadRoomAllocator<std::uint8_t>>;
 // fewer where the CPU quota of its control group (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us, of
 // its own group or any above it) allows less time than that.
 [[nodiscard]] unsigned usable_cpus();
+// The CPUs that the quotas of the control groups named in `groups` (the text of
+// /proc/self/cgroup) allow, in the hierarchies mounted under `root` (/sys/fs/cgroup), rounded
+// up; 0 when none sets one. For usable_cpus, and for tests with a tree of their own.
+[[nodiscard]] unsigned cgroup_quota_cpus(const std::string& groups, const std::string& root);
 
 }  // namespace roq

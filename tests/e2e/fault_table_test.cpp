@@ -224,6 +224,29 @@ class FaultTable : public ::testing::Test {
     });
   }
 
+  // A read of the text or a write of the output that fails from any call on: status 2, the
+  // diagnostic, the output as it was and nothing left behind, for a subcommand that writes only
+  // once all is read and replaces its output whole.
+  static void expect_output_kept(Runs& runs, const Tool& tool, const Outcome& clean,
+                                 const std::string& read_error, const std::string& write_error) {
+    const auto expect_stopped = [&](const std::string& row, const Outcome& o,
+                                    const std::string& err) {
+      EXPECT_EQ(o.status, 2) << row;
+      EXPECT_EQ(o.out, "") << row;
+      EXPECT_EQ(o.err, err) << row;
+      EXPECT_EQ(o.file, tool.output_before) << row;
+      EXPECT_EQ(o.left_over, "") << row << ": files left behind";
+    };
+    runs.each(tool, faults("read", clean.counts.reads, "EIO"),
+              [&](const std::string& f, const Outcome& o) {
+                expect_stopped(tool.label + ", " + f, o, read_error);
+              });
+    runs.each(tool, faults("write", clean.counts.writes, "ENOSPC"),
+              [&](const std::string& f, const Outcome& o) {
+                expect_stopped(tool.label + ", " + f, o, write_error);
+              });
+  }
+
   static TempDir* root_;
 };
 
@@ -386,24 +409,30 @@ TEST_F(FaultTable, Sort) {
       ASSERT_GT(clean.counts.writes, 1);
     }
     expect_harmless(runs, tool, clean);
-    const auto expect_stopped = [&](const std::string& row, const Outcome& o,
-                                    const std::string& err) {
-      EXPECT_EQ(o.status, 2) << row;
-      EXPECT_EQ(o.out, "") << row;
-      EXPECT_EQ(o.err, err) << row;
-      EXPECT_EQ(o.file, tool.output_before) << row;
-      EXPECT_EQ(o.left_over, "") << row << ": files left behind";
-    };
-    runs.each(tool, faults("read", clean.counts.reads, "EIO"),
-              [&](const std::string& f, const Outcome& o) {
-                expect_stopped(tool.label + ", " + f, o,
-                               "roqdic: sort: pipe.txt: cannot be read: Input/output error\n");
-              });
-    runs.each(tool, faults("write", clean.counts.writes, "ENOSPC"),
-              [&](const std::string& f, const Outcome& o) {
-                expect_stopped(tool.label + ", " + f, o,
-                               "roqdic: sort: out.txt: cannot be written\n");
-              });
+    expect_output_kept(runs, tool, clean,
+                       "roqdic: sort: pipe.txt: cannot be read: Input/output error\n",
+                       "roqdic: sort: out.txt: cannot be written\n");
+  }
+}
+
+// Test that roqdic build, whose text cannot be read or whose dictionary cannot be written from
+// any call on, says so and exits with status 2, the dictionary file as it was and nothing left
+// behind.
+TEST_F(FaultTable, Build) {
+  Runs runs(*root_);
+  for (const Checked& c : CHECKED) {
+    if (c.sort_status != 0) continue;  // the text a build refuses is the sort's row
+    std::vector<std::string> args = {"build", "pipe.txt", "-o", "out.dic"};
+    if (*c.option != '\0') args.insert(args.begin() + 1, c.option);
+    const Tool tool{"roqdic build " + c.name, "roqdic", args, {c.name}, "out.dic", "before\r\n",
+                    0, Pipe{"pipe.txt", c.name, true}};
+    const Outcome clean = clean_run(runs, tool);
+    const std::string name = c.name.substr(0, c.name.size() - 4);
+    EXPECT_TRUE(clean.file == read_file(root_->path(name + ".dic")).value_or("")) << tool.label;
+    expect_harmless(runs, tool, clean);
+    expect_output_kept(runs, tool, clean,
+                       "roqdic: build: pipe.txt: cannot be read: Input/output error\n",
+                       "roqdic: build: out.dic: cannot be written\n");
   }
 }
 
@@ -454,6 +483,9 @@ TEST_F(FaultTable, AllocationThatFails) {
                      {name + ".txt"}, "out.txt", "before\r\n", 0, {}},
                     2, "", "roqdic: sort: out of memory\n", false});
   }
+  rows.push_back({{"roqdic build", "roqdic", {"build", "main.txt", "-o", "out.dic"}, {"main.txt"},
+                   "out.dic", "before\r\n", 0, {}},
+                  2, "", "roqdic: build: out of memory\n", false});
   rows.push_back({{"roqdic check", "roqdic", {"check", "main.txt"}, {"main.txt"}, "none", "", 0, {}},
                   2, "", "roqdic: check: out of memory\n", false});
   for (const Row& r : rows) {

@@ -129,23 +129,6 @@ ssize_t interrupted() {
 
 std::size_t part_of(std::size_t size) { return size > 1 ? size / 2 : size; }
 
-bool allocation_fails() {
-  const long n = allocs.fetch_add(1) + 1;
-  return plan.op == Op::alloc && n == plan.at;
-}
-
-void* allocate(std::size_t size) {
-  if (allocation_fails()) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-void* allocate_aligned(std::size_t size, std::size_t alignment) {
-  if (allocation_fails()) return nullptr;
-  void* p = nullptr;
-  if (alignment < sizeof(void*)) alignment = sizeof(void*);
-  return ::posix_memalign(&p, alignment, size == 0 ? 1 : size) == 0 ? p : nullptr;
-}
-
 void put(int fd, const char* name, long value) {
   char line[64];
   const int n = std::snprintf(line, sizeof line, "%s %ld\n", name, value);
@@ -267,41 +250,11 @@ ssize_t writev(int fd, const struct iovec* pieces, int count) {
   return n;
 }
 
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-  return allocate_aligned(size, alignment);
-}
-
 }  // extern "C"
 
-void* operator new(std::size_t size) {
-  void* p = allocate(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
+bool allocation_fails() {
+  const long n = allocs.fetch_add(1) + 1;
+  return plan.op == Op::alloc && n == plan.at;
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  void* p = allocate_aligned(size, std::size_t(alignment));
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-  return operator new(size, alignment);
-}
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocate_aligned(size, std::size_t(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocate_aligned(size, std::size_t(alignment));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+#include "tests/faults/failing_allocation.h"

@@ -319,7 +319,9 @@ struct ROQDIC_API DictionaryStats {
   // end of a dictionary without entries counts as reached.
   std::uint64_t unreachable_bytes = 0;
   std::uint64_t unreachable_blocks = 0;
-  Status damage;                           // the first fault met in index order; ok when none
+  // The first fault met in index order, or Code::out_of_memory where the figures stop short;
+  // ok when none.
+  Status damage;
   std::vector<FirstKanaStats> first_kana;  // one per slot that leads to a group, in slot order
 
   [[nodiscard]] double mean_block_length() const {
