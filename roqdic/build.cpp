@@ -174,6 +174,7 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
       diagnose(context, name, status.to_string());
       return EXIT_TROUBLE;
     }
+    findings.finish();
     errors += findings.errors();
     warnings += findings.warnings();
   }

@@ -230,6 +230,33 @@ TEST(RoqdicSafety, SortOutputByKindOfName) {
       std::printf("no device node can be made here: the device case is left out\n");
     }
   }
+  {  // a file of the user's own in a directory the user cannot write: in place, and still theirs
+    TempDir dir;
+    const std::string out = dir.write("out.txt", "old");
+    const std::string in = dir.write("in.txt", text);
+    const std::string root_dir = dir.path("");
+    const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534",
+                                                "--regid=65534", "--clear-groups",
+                                                tool_path("roqdic")};
+    testkit::Command version;  // nobody may run the built roqdic where it stands
+    version.argv = as_nobody;
+    version.argv.push_back("--version");
+    if (root && ::access("/usr/bin/setpriv", X_OK) == 0 && testkit::run(version).status == 0 &&
+        ::chmod(root_dir.c_str(), 0755) == 0 && ::chmod(in.c_str(), 0644) == 0 &&
+        ::chown(out.c_str(), 65534, 65534) == 0) {
+      testkit::Command c;
+      c.argv = as_nobody;
+      c.argv.insert(c.argv.end(), {"sort", "-o", out, in});
+      const ino_t before = stat_of(out).st_ino;
+      EXPECT_EQ(testkit::run(c).status, 0);
+      EXPECT_EQ(stat_of(out).st_ino, before);
+      EXPECT_EQ(stat_of(out).st_uid, 65534u);
+      EXPECT_EQ(hex(dir.read("out.txt").value_or("")), hex(sorted));
+      EXPECT_EQ(names_in(root_dir), "in.txt out.txt ");
+    } else {
+      std::printf("no user to run roqdic as: the unwritable directory is left out\n");
+    }
+  }
   {  // standard output under the name /dev/stdout: the file it is, in place
     TempDir dir;
     TempDir io;
