@@ -3,7 +3,8 @@
 //
 // ROQ_FAULT="OP N WHAT" chooses the call: OP is read (read, pread, readv) or write (write,
 // pwrite, writev), counted on the files of the program's data only (descriptors 3 and up that are
-// not the kernel's /proc, /sys or cgroup files); N counts from 1. WHAT is
+// not the kernel's /proc, /sys or cgroup files), a read of no bytes left out; N counts from 1.
+// WHAT is
 //   an errno name (EIO, ENOSPC, ...): call N and every later one of OP fail with it;
 //   short:  call N does part of its work (half, at least a byte);
 //   eintr:  call N is interrupted before it does anything.
@@ -156,7 +157,7 @@ extern "C" {
 
 ssize_t read(int fd, void* buffer, std::size_t size) {
   static const auto next = real(&read, "read");
-  switch (fault_for(Op::read, counted(fd))) {
+  switch (fault_for(Op::read, size > 0 && counted(fd))) {
     case What::error: return failed();
     case What::interrupt: return interrupted();
     case What::part: return next(fd, buffer, part_of(size));
@@ -167,7 +168,7 @@ ssize_t read(int fd, void* buffer, std::size_t size) {
 
 ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) {
   static const auto next = real(&pread, "pread");
-  switch (fault_for(Op::read, counted(fd))) {
+  switch (fault_for(Op::read, size > 0 && counted(fd))) {
     case What::error: return failed();
     case What::interrupt: return interrupted();
     case What::part: return next(fd, buffer, part_of(size), offset);
