@@ -9,6 +9,9 @@
 //   short:  call N does part of its work (half, at least a byte);
 //   eintr:  call N is interrupted before it does anything.
 // ROQ_FAULT="alloc N" makes allocation N (operator new in all its forms, aligned_alloc) fail, once.
+// A program that carries its own C++ runtime (the optimised builds link it in) has its own
+// operator new, out of the shim's reach: there only aligned_alloc fails. The sanitizer builds
+// link the shared runtime, and tests/unit/out_of_memory_test.cpp fails operator new in process.
 //
 // ROQ_FAULT_LOG=PATH: at exit, the counts are written to PATH, one "NAME NUMBER" a line: reads,
 // writes, allocs, and extent: the end of the furthest byte that a write put in those files, which
