@@ -83,23 +83,27 @@ std::string ServedDictionaries::reload() {
 }
 
 void ServedDictionaries::make_list() {
-  list_.clear();
+  auto list = std::make_shared<skk::DictionaryList>();
   for (const DictionaryKind kind : {DictionaryKind::main, DictionaryKind::single_kanji})
     for (const File& f : files_)
-      if (f.dict->kind() == kind) list_.push_back(f.dict);
+      if (f.dict->kind() == kind) list->push_back(f.dict);
+  std::atomic_store_explicit(&list_, std::shared_ptr<const skk::DictionaryList>(std::move(list)),
+                             std::memory_order_release);
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 std::string ServedDictionaries::summary() const {
   std::size_t main = 0;
   skk::Unencodable left_out;
-  for (const auto& dict : list_) {
+  const auto list = current();
+  for (const auto& dict : *list) {
     if (dict->kind() == DictionaryKind::main) ++main;
     const skk::Unencodable u = skk::count_unencodable(*dict, encoding_);
     left_out.words += u.words;
     left_out.readings += u.readings;
   }
-  std::string text = plural(list_.size(), "dictionary", "dictionaries") + " (" +
-                     std::to_string(main) + " main, " + std::to_string(list_.size() - main) +
+  std::string text = plural(list->size(), "dictionary", "dictionaries") + " (" +
+                     std::to_string(main) + " main, " + std::to_string(list->size() - main) +
                      " single-kanji)";
   if (left_out.words > 0 || left_out.readings > 0)
     text += "; left out for want of an " + std::string(encoding_name(encoding_)) +

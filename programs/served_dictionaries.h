@@ -1,8 +1,15 @@
 // The dictionaries a server answers from, opened and checked whole, and their reload.
+//
+// open() and reload() belong to one thread; the list they make is published whole, and any
+// thread takes the current one with current(), checking generation() first so that a list not
+// replaced costs nothing to keep.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,8 +31,15 @@ class ServedDictionaries {
   // Returns the log line: what was reopened, or why nothing was.
   [[nodiscard]] std::string reload();
 
-  // Main dictionaries in the order given, then the single-kanji ones.
-  [[nodiscard]] const skk::DictionaryList& list() const { return list_; }
+  // Main dictionaries in the order given, then the single-kanji ones: the list published last.
+  // Any thread; the list stays whole for as long as its holder keeps it.
+  [[nodiscard]] std::shared_ptr<const skk::DictionaryList> current() const {
+    return std::atomic_load_explicit(&list_, std::memory_order_acquire);
+  }
+  // Counts the lists published: a holder whose list came with this count has the current one.
+  [[nodiscard]] std::uint64_t generation() const {
+    return generation_.load(std::memory_order_acquire);
+  }
   // What the list holds, for the log: "2 dictionaries (1 main, 1 single-kanji), 3 words left
   // out for want of an EUC-JP form".
   [[nodiscard]] std::string summary() const;
@@ -51,7 +65,8 @@ class ServedDictionaries {
   std::vector<std::string> paths_;
   TextEncoding encoding_;
   std::vector<File> files_;
-  skk::DictionaryList list_;
+  std::shared_ptr<const skk::DictionaryList> list_;  // read and written atomically
+  std::atomic<std::uint64_t> generation_{0};
 };
 
 }  // namespace roq::cli

@@ -1,6 +1,11 @@
-// roqdic serve: an SKK dictionary server. One thread and one loop over events (epoll) that owns
-// every connection, with a bounded buffer each; signals through a signalfd, replaced files
-// through inotify.
+// roqdic serve: an SKK dictionary server. One loop over events (epoll) for each CPU the server
+// may use (at most DEFAULT_MAX_LOOPS) or as many as `threads` says, each on a thread of its own and owning the connections it accepted,
+// with a bounded buffer each; the loops wait on the same listening sockets, and a new connection
+// wakes one of those that wait. With one CPU, one loop on the main thread. The first loop also
+// takes the signals (through a signalfd; they are blocked in every thread) and the notices of
+// replaced files (through inotify), and wakes the others through an eventfd each to stop them.
+// The dictionaries are shared, read only; a reload publishes a new list, which each loop takes
+// at its next read.
 //
 // Limits, each with a default that an option changes: open connections (the next one is
 // accepted and closed at once), the length of a request (a longer one closes its connection),
@@ -36,6 +41,7 @@ struct ServeOptions {
   std::size_t max_request = 1024;  // bytes: command, key and terminator
   std::chrono::seconds idle_timeout{3600};  // 0: none
   std::size_t completions = 64;    // readings in one completion answer
+  std::size_t threads = 0;  // event loops; 0: one for each CPU the server may use, at most 8
   bool watch = false;
   bool verbose = false;
 };
@@ -43,6 +49,9 @@ struct ServeOptions {
 // Where the server listens when no address is given and no socket is handed over by the
 // service manager.
 inline const char* const DEFAULT_LISTEN[] = {"127.0.0.1:1178", "[::1]:1178"};
+
+// The event loops when the option does not say: one a usable CPU, at most this many.
+constexpr std::size_t DEFAULT_MAX_LOOPS = 8;
 
 // How long a stopping server waits for its answers to be taken.
 constexpr std::chrono::seconds STOP_GRACE{5};

@@ -13,7 +13,10 @@ namespace {
 const char* const SYNOPSIS =
     "roqdic serve [--listen ADDRESS:PORT]... [--encoding euc-jp|utf-8] [--watch] [--verbose]\n"
     "                    [--max-connections N] [--max-request BYTES] [--idle-timeout SECONDS]\n"
-    "                    [--completions N] DICTIONARY...";
+    "                    [--completions N] [--threads N] DICTIONARY...";
+
+// More event loops than this would only wait on one another.
+constexpr std::uint64_t MAX_THREADS = 256;
 
 // Decimal digits for a count from `least` to 2^31.
 bool parse_count(std::string_view text, std::uint64_t least, std::uint64_t* n) {
@@ -84,6 +87,11 @@ int run_serve(Context& context, std::vector<std::string_view> args) {
     } else if (name == "--idle-timeout") {
       if (!parse_count(value, 0, &n)) return usage_error(context, bad + "not seconds", SYNOPSIS);
       options.idle_timeout = std::chrono::seconds(n);
+    } else if (name == "--threads") {
+      if (!parse_count(value, 1, &n) || n > MAX_THREADS)
+        return usage_error(context, bad + "not a count from 1 to " + std::to_string(MAX_THREADS),
+                           SYNOPSIS);
+      options.threads = n;
     } else if (name == "--completions") {
       if (!parse_count(value, 1, &n)) return usage_error(context, bad + "not a count", SYNOPSIS);
       options.completions = n;
@@ -121,6 +129,9 @@ const Subcommand SERVE = {
     "  --max-request BYTES     the longest request (1024); a longer one closes its connection\n"
     "  --idle-timeout SECONDS  close a connection idle that long (3600; 0: never)\n"
     "  --completions N         readings in a completion answer (64)\n"
+    "  --threads N             event loops, each on a thread (default: one for each CPU the\n"
+    "                          server may use, by its affinity and CPU quota, at most 8;\n"
+    "                          with one CPU, one loop and no thread of its own)\n"
     "  --verbose               a line per connection and request too\n"
     "\n"
     "SIGHUP reloads: the files that changed are read and checked whole, and the server switches\n"

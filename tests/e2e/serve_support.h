@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "common/codec/codec.h"
 #include "testkit/loopback.h"
 #include "testkit/runner.h"
 #include "tests/support.h"
@@ -96,6 +99,23 @@ class ServeProcess {
   int port_ = 0;
   int status_ = -1;
 };
+
+// UTF-8 text in EUC-JP, the protocol's encoding.
+inline std::string euc(const std::string& utf8) {
+  std::string stored, out;
+  CodecFault fault;
+  EXPECT_TRUE(word_from_utf8(utf8, stored, fault) && word_to_euc_jp(stored, out, fault)) << utf8;
+  return out;
+}
+
+// Builds a dictionary from UTF-8 "READING WORD" lines with the builder of its kind.
+inline std::string build(const TempDir& dir, const std::string& name,
+                         const std::string& utf8_lines, const char* builder = "dicmake") {
+  const std::string text = dir.write(name + ".txt", sjis(utf8_lines));
+  const std::string dict = dir.path(name + ".dic");
+  EXPECT_EQ(run_tool(builder, {text, dict}).status, 0) << name;
+  return dict;
+}
 
 // A connection to 127.0.0.1:port; -1 when it cannot be made.
 inline int connect_to(int port) { return testkit::connect_loopback(port); }

@@ -19,22 +19,6 @@
 namespace roq::test {
 namespace {
 
-std::string euc(const std::string& utf8) {
-  std::string stored, out;
-  CodecFault fault;
-  EXPECT_TRUE(word_from_utf8(utf8, stored, fault) && word_to_euc_jp(stored, out, fault)) << utf8;
-  return out;
-}
-
-// Builds a dictionary from UTF-8 "READING WORD" lines with the builder of its kind.
-std::string build(const TempDir& dir, const std::string& name, const std::string& utf8_lines,
-                  const char* builder = "dicmake") {
-  const std::string text = dir.write(name + ".txt", sjis(utf8_lines));
-  const std::string dict = dir.path(name + ".dic");
-  EXPECT_EQ(run_tool(builder, {text, dict}).status, 0) << name;
-  return dict;
-}
-
 const char* const MAIN_TEXT = "あい 愛\r\nあい 哀\r\nかんじ 漢字\r\nかんじ 感じ\r\nすら a/b\r\n";
 const char* const MAIN2_TEXT = "あい 藍\r\nかんじ 幹事\r\nやま 山\r\n";
 const char* const KANJI_TEXT = "あい 娃\r\nかわ 川\r\n";
