@@ -73,7 +73,9 @@ This package holds the five tools: dicmake and skjmake build the two kinds
 from a source text, dicdump and skjdump turn them back into text, and roqdic
 looks up readings, lists and inspects dictionaries, and checks and sorts a
 source text before a build, with English messages and UTF-8 output where the
-locale asks for it.")
+locale asks for it. roqdic serve answers SKK input methods in the SKK server
+protocol; the units roqdic.socket and roqdic.service, not enabled on install,
+serve the dictionaries that /etc/default/roqdic names.")
 
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME libroqdic1)
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)

@@ -236,7 +236,28 @@ Finding with_columns_of(const SourceText& text, const Finding& finding) {
 }
 
 void PrintedFindings::found(const Finding& given) {
+  const bool converting =
+      given.code == Finding::Code::no_shift_jis_form || given.code == Finding::Code::not_utf8;
+  if (converting) {
+    waiting_.push_back(given);
+    waiting_.back().reading = nullptr;
+    waiting_.back().word = nullptr;
+    return;
+  }
   const Finding finding = text_ != nullptr ? with_columns_of(*text_, given) : given;
+  for (; printed_waiting_ < waiting_.size(); ++printed_waiting_) {
+    const Finding& w = waiting_[printed_waiting_];
+    if (w.line > finding.line || (w.line == finding.line && w.column > finding.column)) break;
+    print(w);
+  }
+  print(finding);
+}
+
+void PrintedFindings::finish() {
+  for (; printed_waiting_ < waiting_.size(); ++printed_waiting_) print(waiting_[printed_waiting_]);
+}
+
+void PrintedFindings::print(const Finding& finding) {
   const bool as_error = refuse_losses_ && finding.code == Finding::Code::text_after_end_mark;
   if (as_error)
     ++errors_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/text/finding.h"
 #include "programs/roqdic_support.h"
@@ -39,9 +40,13 @@ class PrintedFindings : public FindingSink {
                   Display& display, bool refuse_losses = false)
       : stream_(stream), file_(file), builder_(builder), display_(display),
         refuse_losses_(refuse_losses) {}
+  // The findings of a conversion, which come before the text is read, wait for their place
+  // among the others: finish() prints those still waiting.
+  ~PrintedFindings() override { finish(); }
   // Columns from then on are told as `text` counts them.
   void count_columns_in(const SourceText* text) { text_ = text; }
   void found(const Finding& finding) override;
+  void finish();
   [[nodiscard]] std::uint64_t errors() const { return errors_; }
   [[nodiscard]] std::uint64_t warnings() const { return warnings_; }
 
@@ -51,7 +56,11 @@ class PrintedFindings : public FindingSink {
   std::string_view builder_;
   Display& display_;
   bool refuse_losses_;
+  void print(const Finding& finding);
+
   const SourceText* text_ = nullptr;
+  std::vector<Finding> waiting_;  // a conversion's, in text order
+  std::size_t printed_waiting_ = 0;
   std::uint64_t errors_ = 0;
   std::uint64_t warnings_ = 0;
 };

@@ -121,6 +121,10 @@ bool ReplacingOutput::open(const Context& context, std::string_view name) {
   target_ = name_;
   struct stat st;
   const bool exists = ::stat(name_.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) {  // a file that cannot be looked at is not taken as none
+    diagnose(context, name_, failure("cannot be written"));
+    return false;
+  }
   struct stat link;
   if (exists && ::lstat(name_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     // Written through: the file the link leads to is the one replaced, if its name is known.
@@ -135,6 +139,12 @@ bool ReplacingOutput::open(const Context& context, std::string_view name) {
     in_place_ = true;  // a link to no file yet: opening it creates its target
   }
   const std::string dir = directory_of(target_);
+  struct stat target;
+  target_existed_ = ::lstat(target_.c_str(), &target) == 0;
+  if (target_existed_) {
+    target_device_ = std::uint64_t(target.st_dev);
+    target_inode_ = std::uint64_t(target.st_ino);
+  }
   if (exists && (!S_ISREG(st.st_mode) || st.st_nlink != 1 || is_standard_stream(st) ||
                  ::access(dir.c_str(), W_OK) != 0))
     in_place_ = true;
@@ -185,7 +195,22 @@ bool ReplacingOutput::commit(const Context& context) {
     diagnose(context, name_, failure("cannot be written"));
     return false;
   }
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  // Only what was looked at is replaced: a file that came in its place since (a device made
+  // again where there was none, say) stays.
+  struct stat now;
+  const bool there = ::lstat(target_.c_str(), &now) == 0;
+  if (there != target_existed_ ||
+      (there && (!S_ISREG(now.st_mode) || std::uint64_t(now.st_dev) != target_device_ ||
+                 std::uint64_t(now.st_ino) != target_inode_))) {
+    errno = EEXIST;
+    diagnose(context, name_, "cannot be written: another file came in its place while it was made");
+    return false;
+  }
+  const int renamed = target_existed_
+                          ? ::rename(temporary_.c_str(), target_.c_str())
+                          : ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(),
+                                        RENAME_NOREPLACE);
+  if (renamed != 0) {
     diagnose(context, name_, failure("cannot be written"));
     return false;
   }

@@ -46,6 +46,10 @@ class ReplacingOutput {
   std::string target_;     // the file to replace: `name`, or the file a link leads to
   std::string temporary_;  // the new file's name while it is to be removed; empty for none
   bool in_place_ = false;
+  // What stood at target_ when the output was opened: the rename replaces that, or no file, and
+  // nothing that has come in its place since.
+  bool target_existed_ = false;
+  std::uint64_t target_device_ = 0, target_inode_ = 0;
   int fd_ = -1;
 };
 

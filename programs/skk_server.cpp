@@ -6,7 +6,6 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/epoll.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -14,10 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string_view>
 
 #include "common/serve/skk_protocol.h"
+#include "programs/file_watch.h"
 #include "programs/listen_sockets.h"
 #include "programs/served_dictionaries.h"
 
@@ -83,7 +82,6 @@ class Server {
   void update_events(Connection& c);
   void close(Connection& c, const char* why);
   void on_signal();
-  void on_watch();
   void sweep(Clock::time_point now);
   void stop();
 
@@ -96,14 +94,12 @@ class Server {
   std::string host_;    // the host name, for 3
   int epoll_ = -1;
   int signals_ = -1;
-  int watch_ = -1;
+  FileWatch watch_;
   int spare_ = -1;  // given up to accept and close a connection when no descriptor is left
   std::vector<ListenSocket> listeners_;
   std::vector<std::unique_ptr<Connection>> connections_;  // by descriptor
   std::size_t open_ = 0;
   std::size_t max_connections_ = 0;
-  std::set<std::string> watched_names_;  // "DIR/NAME" of each dictionary
-  std::vector<std::string> watched_dirs_;  // by inotify watch descriptor
   bool stopping_ = false;
   bool reload_due_ = false;
   Clock::time_point reload_at_;
@@ -116,7 +112,7 @@ Server::~Server() {
   for (auto& c : connections_)
     if (c) ::close(c->fd);
   for (const ListenSocket& l : listeners_) ::close(l.fd);
-  for (int fd : {epoll_, signals_, watch_, spare_})
+  for (int fd : {epoll_, signals_, spare_})
     if (fd >= 0) ::close(fd);
 }
 
@@ -187,24 +183,10 @@ bool Server::start() {
   }
 
   if (options_.watch) {
-    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_ < 0 || !add(watch_, EPOLLIN, tagged(WATCH, watch_))) {
-      log(std::string("cannot watch the dictionaries: ") + std::strerror(errno));
+    if (!watch_.start(dictionaries_.paths(), &why) ||
+        !add(watch_.fd(), EPOLLIN, tagged(WATCH, watch_.fd()))) {
+      log("cannot watch the dictionaries: " + (why.empty() ? std::strerror(errno) : why));
       return false;
-    }
-    for (const std::string& path : dictionaries_.paths()) {
-      const std::size_t slash = path.rfind('/');
-      const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-      const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-      // A directory, not the file: a new file renamed over the old one is a new inode.
-      const int wd = ::inotify_add_watch(watch_, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
-      if (wd < 0) {
-        log("cannot watch " + quoted_name(dir) + ": " + std::strerror(errno));
-        return false;
-      }
-      if (std::size_t(wd) >= watched_dirs_.size()) watched_dirs_.resize(std::size_t(wd) + 1);
-      watched_dirs_[std::size_t(wd)] = dir;
-      watched_names_.insert(dir + "\n" + name);
     }
   }
 
@@ -386,22 +368,6 @@ void Server::on_signal() {
   }
 }
 
-void Server::on_watch() {
-  alignas(inotify_event) char events[4096];
-  for (;;) {
-    const ssize_t n = ::read(watch_, events, sizeof events);
-    if (n <= 0) return;
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-      at += ssize_t(sizeof(inotify_event) + e->len);
-      if (e->len == 0 || e->wd < 0 || std::size_t(e->wd) >= watched_dirs_.size()) continue;
-      if (watched_names_.count(watched_dirs_[std::size_t(e->wd)] + "\n" + e->name) == 0) continue;
-      reload_due_ = true;
-      reload_at_ = Clock::now() + WATCH_DELAY;
-    }
-  }
-}
-
 void Server::sweep(Clock::time_point now) {
   if (refused_ > 0) {
     log("refused " + plural(refused_, "connection", "connections") + ": " +
@@ -472,7 +438,10 @@ int Server::run() {
           on_signal();
           break;
         case WATCH:
-          on_watch();
+          if (watch_.changed()) {
+            reload_due_ = true;
+            reload_at_ = now_ + WATCH_DELAY;
+          }
           break;
         case CONNECTION: {
           Connection* c = connections_[std::size_t(fd)].get();

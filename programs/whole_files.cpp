@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "programs/replacing_output.h"
+
 namespace roq::cli {
 
 bool read_whole(int fd, std::string& out) {
@@ -34,6 +36,21 @@ bool write_whole(int fd, std::string_view bytes) {
     done += std::size_t(n);
   }
   return true;
+}
+
+bool write_output(const Context& context, std::string_view name, std::string_view bytes) {
+  if (name.empty() || name == "-") {
+    if (write_whole(STDOUT_FILENO, bytes)) return true;
+    diagnose(context, "standard output: cannot be written");
+    return false;
+  }
+  ReplacingOutput file;
+  if (!file.open(context, name)) return false;
+  if (!write_whole(file.fd(), bytes)) {
+    diagnose(context, name, "cannot be written");
+    return false;
+  }
+  return file.commit(context);
 }
 
 }  // namespace roq::cli

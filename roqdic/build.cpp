@@ -166,10 +166,15 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
     std::optional<TextSource> text;
     source.open_source(text);
     const Status status = entries.add_text(*text, findings);
+    if (status.code() == Status::Code::out_of_memory) {
+      diagnose(context, status.to_string());
+      return EXIT_TROUBLE;
+    }
     if (!status.ok()) {
       diagnose(context, name, status.to_string());
       return EXIT_TROUBLE;
     }
+    findings.finish();
     errors += findings.errors();
     warnings += findings.warnings();
   }
@@ -215,10 +220,18 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
     struct Ignored : FindingSink {
       void found(const Finding&) override {}
     } ignored;
-    for (const auto& source : sources) {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
       std::optional<TextSource> again;
-      source->open_source(again);
-      (void)located.add_text(*again, ignored);
+      sources[i]->open_source(again);
+      const Status read = located.add_text(*again, ignored);
+      if (read.code() == Status::Code::out_of_memory) {
+        diagnose(context, read.to_string());
+        return EXIT_TROUBLE;
+      }
+      if (!read.ok()) {
+        diagnose(context, options.texts[i], read.to_string());
+        return EXIT_TROUBLE;
+      }
     }
     if (sorted && !located.sort(false).ok()) {
       diagnose(context, Status::error(Status::Code::out_of_memory).to_string());

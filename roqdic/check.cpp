@@ -37,7 +37,7 @@ int check_file(const Context& context, std::string_view name, const BuildKind& k
     diagnose(context, name, status.to_string());
     return EXIT_TROUBLE;
   }
-  // The findings printed hold the conversion's too.
+  findings.finish();  // the findings printed hold the conversion's too
   std::printf("%s: %s, %s, %s; dictionary of %s, longest block %s\n", quoted_name(name).c_str(),
               plural(summary.entries, "entry", "entries").c_str(),
               plural(findings.errors(), "error", "errors").c_str(),

@@ -8,7 +8,6 @@
 
 #include "common/codec/codec.h"
 #include "common/export/export.h"
-#include "programs/replacing_output.h"
 #include "programs/text_files.h"
 #include "programs/whole_files.h"
 #include "roqdic/reader_support.h"
@@ -122,20 +121,7 @@ int run_export(Context& context, std::vector<std::string_view> args) {
                    "): nothing written; --skip leaves such words out");
       return EXIT_PROBLEM;
     }
-    if (options.output.empty() || options.output == "-") {
-      if (!write_whole(STDOUT_FILENO, out)) {
-        diagnose(context, "standard output: cannot be written");
-        return EXIT_TROUBLE;
-      }
-    } else {
-      ReplacingOutput file;
-      if (!file.open(context, options.output)) return EXIT_TROUBLE;
-      if (!write_whole(file.fd(), out)) {
-        diagnose(context, options.output, "cannot be written");
-        return EXIT_TROUBLE;
-      }
-      if (!file.commit(context)) return EXIT_TROUBLE;
-    }
+    if (!write_output(context, options.output, out)) return EXIT_TROUBLE;
     std::string summary = plural(counts.readings, "reading", "readings") + ", " +
                           plural(counts.words, "word", "words") + " written";
     if (counts.repeated > 0)

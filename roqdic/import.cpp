@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "common/codec/codec.h"
 #include "common/import/word_list.h"
-#include "programs/replacing_output.h"
 #include "programs/text_files.h"
 #include "programs/whole_files.h"
 #include "roqdic/subcommands.h"
@@ -249,9 +249,12 @@ int run_import(Context& context, std::vector<std::string_view> args) {
     for (std::string_view input : options.inputs)
       if (!input_files(context, input, files)) return EXIT_TROUBLE;
 
+    // Closed on every way out; the last close, checked, is the report's own below.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> report_file(nullptr, std::fclose);
     std::FILE* report = nullptr;
     if (!options.report.empty()) {
-      report = std::fopen(std::string(options.report).c_str(), "w");
+      report_file.reset(std::fopen(std::string(options.report).c_str(), "w"));
+      report = report_file.get();
       if (report == nullptr) {
         diagnose(context, options.report, std::strerror(errno));
         return EXIT_TROUBLE;
@@ -278,7 +281,7 @@ int run_import(Context& context, std::vector<std::string_view> args) {
     settle_entries(entries, options.rules, drops);
     if (report != nullptr) {
       const bool written = drops.write_report(report, files);
-      if (std::fclose(report) != 0 || !written) {
+      if (std::fclose(report_file.release()) != 0 || !written) {
         diagnose(context, options.report, "cannot be written");
         return EXIT_TROUBLE;
       }
@@ -307,20 +310,7 @@ int run_import(Context& context, std::vector<std::string_view> args) {
       diagnose(context, "an entry has no UTF-8 form: nothing written");
       return EXIT_PROBLEM;
     }
-    if (options.output.empty() || options.output == "-") {
-      if (!write_whole(STDOUT_FILENO, text)) {
-        diagnose(context, "standard output: cannot be written");
-        return EXIT_TROUBLE;
-      }
-      return EXIT_OK;
-    }
-    ReplacingOutput file;
-    if (!file.open(context, options.output)) return EXIT_TROUBLE;
-    if (!write_whole(file.fd(), text)) {
-      diagnose(context, options.output, "cannot be written");
-      return EXIT_TROUBLE;
-    }
-    return file.commit(context) ? EXIT_OK : EXIT_TROUBLE;
+    return write_output(context, options.output, text) ? EXIT_OK : EXIT_TROUBLE;
   } catch (const std::bad_alloc&) {
     diagnose(context, "out of memory");
     return EXIT_TROUBLE;

@@ -18,6 +18,16 @@ namespace {
 const Subcommand* const SUBCOMMANDS[] = {&LOOK, &LIST, &STAT, &CHECK, &SORT, &BUILD, &IMPORT, &EXPORT,
                                             &SERVE};
 
+// The subcommands whose -e names the encoding of what they write or speak (export's file,
+// serve's protocol), not the terminal's: they take it themselves.
+const Subcommand* const OWN_ENCODING[] = {&EXPORT, &SERVE};
+
+bool takes_own_encoding(const Subcommand& s) {
+  for (const Subcommand* own : OWN_ENCODING)
+    if (own == &s) return true;
+  return false;
+}
+
 const Subcommand* find(std::string_view name) {
   for (const Subcommand* s : SUBCOMMANDS)
     if (name == s->name) return s;
@@ -38,7 +48,9 @@ void print_overview(std::FILE* to) {
       "\n"
       "Options:\n"
       "  -e, --encoding ENC  utf-8 or shift_jis: how readings are given and results printed\n"
-      "                      (default: utf-8 when the locale's character set is UTF-8)\n"
+      "                      (default: utf-8 when the locale's character set is UTF-8);\n"
+      "                      for check, sort and build also the texts' encoding\n"
+      "                      (default: told by their bytes)\n"
       "  -h, --help          this text; 'roqdic help SUBCOMMAND' tells of one subcommand\n"
       "      --version       the version\n"
       "\n"
@@ -123,9 +135,7 @@ int run(int argc, char** argv) {
       return finish_output(context) ? EXIT_OK : EXIT_TROUBLE;
     }
   }
-  // export's -e names the encoding of the file it writes, serve's that of its protocol: they
-  // take it themselves.
-  if (s != &EXPORT && s != &SERVE && !take_encoding_option(context, args)) return EXIT_TROUBLE;
+  if (!takes_own_encoding(*s) && !take_encoding_option(context, args)) return EXIT_TROUBLE;
   int status;
   try {
     status = s->run(context, args);

@@ -188,6 +188,7 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
         diagnose(context, name, status.to_string());
         return EXIT_TROUBLE;
       }
+      findings.finish();
       errors += findings.errors();
     }
     display.warn_if_escaped(context);

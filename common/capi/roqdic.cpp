@@ -72,6 +72,18 @@ int report(roq_error* error, const Status& status) {
 }
 
 // The Status a roq_error stands for, for its words; ok for the C interface's own codes.
+// The C interface's damage codes are the library's, value for value.
+static_assert(ROQ_DAMAGE_NONE == int(Status::Damage::none));
+static_assert(ROQ_DAMAGE_END_MARKER_BEFORE_END_SLOT ==
+              int(Status::Damage::end_marker_before_end_slot));
+static_assert(ROQ_DAMAGE_NO_END_MARKER == int(Status::Damage::no_end_marker));
+static_assert(ROQ_DAMAGE_SLOT_OUTSIDE_GROUPS == int(Status::Damage::slot_outside_groups));
+static_assert(ROQ_DAMAGE_KANA_CODE_OUT_OF_RANGE == int(Status::Damage::kana_code_out_of_range));
+static_assert(ROQ_DAMAGE_READING_TAIL_TOO_LONG == int(Status::Damage::reading_tail_too_long));
+static_assert(ROQ_DAMAGE_BLOCK_OVERRUN == int(Status::Damage::block_overrun));
+static_assert(ROQ_DAMAGE_BLOCK_WITHOUT_WORD == int(Status::Damage::block_without_word));
+static_assert(ROQ_DAMAGE_UNREACHABLE_BYTES == int(Status::Damage::unreachable_bytes));
+
 Status status_of(const roq_error& error) {
   switch (error.code) {
     case ROQ_ERR_CANNOT_OPEN:
@@ -81,7 +93,11 @@ Status status_of(const roq_error& error) {
     case ROQ_ERR_CUT_SHORT:
       return Status::at_offset(Code::cut_short, error.offset);
     case ROQ_ERR_DAMAGED:
-      return Status::at_offset(Code::damaged, error.offset, Status::Damage(error.damage));
+      return Status::at_offset(Code::damaged, error.offset,
+                               error.damage >= ROQ_DAMAGE_NONE &&
+                                       error.damage <= ROQ_DAMAGE_UNREACHABLE_BYTES
+                                   ? Status::Damage(error.damage)
+                                   : Status::Damage::none);
     case ROQ_ERR_WRONG_MAGIC:
       return Status::at_offset(Code::wrong_magic, error.offset);
     case ROQ_ERR_BAD_READING:

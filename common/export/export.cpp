@@ -37,32 +37,18 @@ Status gather(const Dictionary& dict, std::vector<Entry>& entries) {
   return Status();
 }
 
-bool convert_word(std::string_view stored, TextEncoding encoding, std::string& out,
-                  CodecFault& fault) {
+// Stored bytes in the output's encoding: a word (CP932) or a reading (kana pairs).
+bool convert(std::string_view stored, TextEncoding encoding, bool reading, std::string& out,
+             CodecFault& fault) {
   out.clear();
   switch (encoding) {
     case TextEncoding::shift_jis:
       out.assign(stored);
       return true;
     case TextEncoding::utf8:
-      return word_to_utf8(stored, out, fault);
+      return reading ? reading_to_utf8(stored, out, fault) : word_to_utf8(stored, out, fault);
     case TextEncoding::euc_jp:
-      return word_to_euc_jp(stored, out, fault);
-  }
-  return false;
-}
-
-bool convert_reading(std::string_view stored, TextEncoding encoding, std::string& out,
-                     CodecFault& fault) {
-  out.clear();
-  switch (encoding) {
-    case TextEncoding::shift_jis:
-      out.assign(stored);
-      return true;
-    case TextEncoding::utf8:
-      return reading_to_utf8(stored, out, fault);
-    case TextEncoding::euc_jp:
-      return reading_to_euc_jp(stored, out, fault);
+      return reading ? reading_to_euc_jp(stored, out, fault) : word_to_euc_jp(stored, out, fault);
   }
   return false;
 }
@@ -112,7 +98,7 @@ Status export_dictionary(const Dictionary& dict, const ExportOptions& options, s
   std::unordered_set<std::string_view> seen;
   for (const Entry& entry : entries) {
     CodecFault fault;
-    if (!convert_reading(entry.reading, options.encoding, reading, fault)) {
+    if (!convert(entry.reading, options.encoding, true, reading, fault)) {
       std::uint64_t words = 0;
       for (const Block& b : entry.blocks) words += b.word_count();
       if (!options.skip_unencodable) {
@@ -141,7 +127,7 @@ Status export_dictionary(const Dictionary& dict, const ExportOptions& options, s
           ++counts.repeated;
           continue;
         }
-        if (!convert_word(stored, options.encoding, word, fault)) {
+        if (!convert(stored, options.encoding, false, word, fault)) {
           if (!options.skip_unencodable) {
             problem.found = true;
             problem.reading = entry.reading;

@@ -361,7 +361,6 @@ TEST_F(FaultTable, Dumpers) {
 }
 
 // The texts that check and sort read, each with check's option and the status of its sort.
-// They come through a pipe: a regular file is mapped, and its reads are the kernel's.
 struct Checked {
   std::string name;
   const char* option;  // "" or "--single-kanji"
@@ -371,15 +370,30 @@ struct Checked {
 const Checked CHECKED[] = {
     {"main.txt", "", 0}, {"single-kanji.txt", "--single-kanji", 0}, {"marked.txt", "", 1}};
 
+// A text as a subcommand is given it: a file, which is read as it is taken, or a pipe, which is
+// read whole first; with what a read that fails makes it say after "roqdic: SUB: ".
+struct Given {
+  std::string label;  // " from a pipe", or ""
+  std::string arg;
+  std::optional<Pipe> pipe;
+  std::string read_error;
+};
+
+std::vector<Given> ways_of_giving(const std::string& name) {
+  return {{"", name, std::nullopt, name + ": cannot be read\n"},
+          {" from a pipe", "pipe.txt", Pipe{"pipe.txt", name, true},
+           "pipe.txt: cannot be read: Input/output error\n"}};
+}
+
 // Test that roqdic check, whose text cannot be read from any read on, says so and exits with
 // status 2, and prints no summary that would pass for the text's.
 TEST_F(FaultTable, Check) {
   Runs runs(*root_);
-  for (const Checked& c : CHECKED) {
-    std::vector<std::string> args = {"check", "pipe.txt"};
+  for (const Checked& c : CHECKED) for (const Given& g : ways_of_giving(c.name)) {
+    std::vector<std::string> args = {"check", g.arg};
     if (*c.option != '\0') args.insert(args.begin() + 1, c.option);
-    const Tool tool{"roqdic check " + c.name, "roqdic", args, {c.name}, "none", "", 0,
-                    Pipe{"pipe.txt", c.name, true}};
+    const Tool tool{"roqdic check " + c.name + g.label, "roqdic", args, {c.name}, "none", "", 0,
+                    g.pipe};
     const Outcome clean = clean_run(runs, tool);
     ASSERT_NE(clean.out.find(" 0 errors"), std::string::npos) << clean.out;
     expect_harmless(runs, tool, clean);
@@ -388,8 +402,7 @@ TEST_F(FaultTable, Check) {
                 const std::string row = tool.label + ", " + f;
                 EXPECT_EQ(o.status, 2) << row;
                 EXPECT_EQ(o.out, "") << row;
-                EXPECT_EQ(o.err, "roqdic: check: pipe.txt: cannot be read: Input/output error\n")
-                    << row;
+                EXPECT_EQ(o.err, "roqdic: check: " + g.read_error) << row;
               });
   }
 }
@@ -399,18 +412,16 @@ TEST_F(FaultTable, Check) {
 // writes only once every entry is read and sorted, and replaces the output whole.
 TEST_F(FaultTable, Sort) {
   Runs runs(*root_);
-  for (const Checked& c : CHECKED) {
-    const Tool tool{"roqdic sort " + c.name, "roqdic", {"sort", "-o", "out.txt", "pipe.txt"},
-                    {c.name}, "out.txt", "before\r\n", c.sort_status,
-                    Pipe{"pipe.txt", c.name, true}};
+  for (const Checked& c : CHECKED) for (const Given& g : ways_of_giving(c.name)) {
+    const Tool tool{"roqdic sort " + c.name + g.label, "roqdic", {"sort", "-o", "out.txt", g.arg},
+                    {c.name}, "out.txt", "before\r\n", c.sort_status, g.pipe};
     const Outcome clean = clean_run(runs, tool);
     if (c.sort_status == 0) {
       EXPECT_TRUE(clean.file == read_file(root_->path(c.name)).value_or(""));
       ASSERT_GT(clean.counts.writes, 1);
     }
     expect_harmless(runs, tool, clean);
-    expect_output_kept(runs, tool, clean,
-                       "roqdic: sort: pipe.txt: cannot be read: Input/output error\n",
+    expect_output_kept(runs, tool, clean, "roqdic: sort: " + g.read_error,
                        "roqdic: sort: out.txt: cannot be written\n");
   }
 }
@@ -420,18 +431,17 @@ TEST_F(FaultTable, Sort) {
 // behind.
 TEST_F(FaultTable, Build) {
   Runs runs(*root_);
-  for (const Checked& c : CHECKED) {
+  for (const Checked& c : CHECKED) for (const Given& g : ways_of_giving(c.name)) {
     if (c.sort_status != 0) continue;  // the text a build refuses is the sort's row
-    std::vector<std::string> args = {"build", "pipe.txt", "-o", "out.dic"};
+    std::vector<std::string> args = {"build", g.arg, "-o", "out.dic"};
     if (*c.option != '\0') args.insert(args.begin() + 1, c.option);
-    const Tool tool{"roqdic build " + c.name, "roqdic", args, {c.name}, "out.dic", "before\r\n",
-                    0, Pipe{"pipe.txt", c.name, true}};
+    const Tool tool{"roqdic build " + c.name + g.label, "roqdic", args, {c.name}, "out.dic",
+                    "before\r\n", 0, g.pipe};
     const Outcome clean = clean_run(runs, tool);
     const std::string name = c.name.substr(0, c.name.size() - 4);
     EXPECT_TRUE(clean.file == read_file(root_->path(name + ".dic")).value_or("")) << tool.label;
     expect_harmless(runs, tool, clean);
-    expect_output_kept(runs, tool, clean,
-                       "roqdic: build: pipe.txt: cannot be read: Input/output error\n",
+    expect_output_kept(runs, tool, clean, "roqdic: build: " + g.read_error,
                        "roqdic: build: out.dic: cannot be written\n");
   }
 }

@@ -3,11 +3,15 @@
 //
 // ROQ_FAULT="OP N WHAT" chooses the call: OP is read (read, pread, readv) or write (write,
 // pwrite, writev), counted on the files of the program's data only (descriptors 3 and up that are
-// not the kernel's /proc, /sys or cgroup files); N counts from 1. WHAT is
+// not the kernel's /proc, /sys or cgroup files), a read of no bytes left out; N counts from 1.
+// WHAT is
 //   an errno name (EIO, ENOSPC, ...): call N and every later one of OP fail with it;
 //   short:  call N does part of its work (half, at least a byte);
 //   eintr:  call N is interrupted before it does anything.
 // ROQ_FAULT="alloc N" makes allocation N (operator new in all its forms, aligned_alloc) fail, once.
+// A program that carries its own C++ runtime (the optimised builds link it in) has its own
+// operator new, out of the shim's reach: there only aligned_alloc fails. The sanitizer builds
+// link the shared runtime, and tests/unit/out_of_memory_test.cpp fails operator new in process.
 //
 // ROQ_FAULT_LOG=PATH: at exit, the counts are written to PATH, one "NAME NUMBER" a line: reads,
 // writes, allocs, and extent: the end of the furthest byte that a write put in those files, which
@@ -156,7 +160,7 @@ extern "C" {
 
 ssize_t read(int fd, void* buffer, std::size_t size) {
   static const auto next = real(&read, "read");
-  switch (fault_for(Op::read, counted(fd))) {
+  switch (fault_for(Op::read, size > 0 && counted(fd))) {
     case What::error: return failed();
     case What::interrupt: return interrupted();
     case What::part: return next(fd, buffer, part_of(size));
@@ -167,7 +171,7 @@ ssize_t read(int fd, void* buffer, std::size_t size) {
 
 ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) {
   static const auto next = real(&pread, "pread");
-  switch (fault_for(Op::read, counted(fd))) {
+  switch (fault_for(Op::read, size > 0 && counted(fd))) {
     case What::error: return failed();
     case What::interrupt: return interrupted();
     case What::part: return next(fd, buffer, part_of(size), offset);
