@@ -257,7 +257,11 @@ class BuildCore {
     const std::size_t payload_size = kind_.payload_size;
     const bool refuse_repeat = kind_.refuse_repeated_reading;
 
-    std::uint8_t* head = out.place_of(block_start_);  // the block's length byte, while buffered
+    // The block's length byte. One that the writer no longer holds gets its patch at the end,
+    // from `spare`, which stands in for it meanwhile.
+    std::uint8_t spare = 0;
+    std::uint8_t* const held = out.place_of(block_start_);
+    std::uint8_t* head = held != nullptr ? held : &spare;
     std::uint64_t block_length = out.offset_of(at) - block_start_;
     std::uint64_t max_length = summary_.max_block_length;
     // The block's reading as the text has it, with the space behind it, so that one comparison
@@ -298,10 +302,7 @@ class BuildCore {
       } else {
         if (!usual_reading_holds(p, kana, SMALL_TSU) || p[1] != first) break;
         // The block done gets its length; the new one starts with 0x00 there, as in take_entry.
-        if (head != nullptr)
-          *head = std::uint8_t(block_length);
-        else
-          out.set_block_length(block_start_, block_length);
+        *head = std::uint8_t(block_length);
         if (block_length > max_length) max_length = block_length;
         head = at;
         at += encode_usual_block_head(p, kana, at);
@@ -323,11 +324,10 @@ class BuildCore {
       ++taken;
     }
     if (taken == 0) return 0;
+    const std::uint64_t run_block_start = block_start_;
     if (new_block) block_start_ = out.offset_of(head);
-    if (head != nullptr)
-      *head = std::uint8_t(block_length);
-    else
-      out.set_block_length(block_start_, block_length);
+    *head = std::uint8_t(block_length);
+    if (held == nullptr) out.set_block_length(run_block_start, spare);
     out.commit(at);
     if (block_length > max_length) max_length = block_length;
     summary_.max_block_length = max_length;

@@ -311,22 +311,36 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
                    _mm_or_si128(_mm_sub_epi8(seconds, _mm_set1_epi8(char(KANA_FIRST))), flag));
 }
 
-// The second bytes packed from the text in the register, shifted and flagged there, without a
-// branch on the reading's length: the tail is made as for two kana at least, and its first byte
-// then chosen.
+// What goes over the codes of a usual block's head, by its reading's kana: the end flag on the
+// tail's last byte (byte kana - 1 of the head), or for one kana the whole tail SINGLE_KANA_TAIL,
+// whose bits cover any code beneath them, in byte 1.
+struct UsualHeadFlags {
+  constexpr UsualHeadFlags() : at() {
+    for (std::size_t kana = 1; kana <= SHORT_COPY / 2; ++kana) {
+      if (kana < 2)
+        at[kana][1] = SINGLE_KANA_TAIL;
+      else
+        at[kana][kana - 1] = LAST_KANA_FLAG;
+    }
+  }
+  alignas(16) std::uint8_t at[SHORT_COPY / 2 + 1][SHORT_COPY];
+};
+inline constexpr UsualHeadFlags USUAL_HEAD_FLAGS;
+
+// The second bytes packed from the text in the register, turned into codes there, and the flag
+// put over them from a table by the reading's kana: byte i of the head is the code of pair i,
+// byte 0 cleared for the length byte. No branch on the reading's length.
 inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t kana,
                                            std::uint8_t* head) {
-  const std::size_t tail_kana = kana < 2 ? 2 : kana;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
   const __m128i seconds = _mm_packus_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128());
-  const __m128i flag = _mm_loadu_si128(
-      reinterpret_cast<const __m128i*>(LAST_KANA_FLAG_AT + SHORT_COPY - (tail_kana - 2)));
-  const __m128i tail = _mm_or_si128(
-      _mm_sub_epi8(_mm_srli_si128(seconds, 1), _mm_set1_epi8(char(KANA_FIRST))), flag);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(head), _mm_slli_si128(tail, 1));
-  const auto first = std::uint8_t(_mm_cvtsi128_si32(tail));
-  head[1] = kana < 2 ? SINGLE_KANA_TAIL : first;
-  return tail_kana;
+  const __m128i codes = _mm_and_si128(_mm_sub_epi8(seconds, _mm_set1_epi8(char(KANA_FIRST))),
+                                      _mm_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                    -1, -1, -1, -1));
+  const __m128i flags =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(USUAL_HEAD_FLAGS.at[kana]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(head), _mm_or_si128(codes, flags));
+  return kana < 2 ? 2 : kana;
 }
 
 // Writes the text of a reading whose tail's codes (flags cleared) are in `code`: the kana pair of
