@@ -28,9 +28,12 @@ namespace roq::test {
 // goes to a file. Stopped with SIGTERM when the object goes.
 class ServeProcess {
  public:
-  ServeProcess(const TempDir& dir, const std::vector<std::string>& args)
+  // `env`: "NAME=VALUE" entries for the server, over this process's environment.
+  ServeProcess(const TempDir& dir, const std::vector<std::string>& args,
+               const std::vector<std::string>& env = {})
       : log_path_(dir.path("serve-" + std::to_string(++count_) + ".log")) {
     testkit::Command command = tool_command("roqdic", {});
+    command.env = env;
     command.argv.push_back("serve");
     command.argv.push_back("--listen");
     command.argv.push_back("127.0.0.1:0");

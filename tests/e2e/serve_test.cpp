@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,7 +266,15 @@ TEST(Serve, HoldsUnderFaults) {
   const std::string good = read_file(dict).value();
   const std::string also_good = read_file(build(dir, "also", MAIN_TEXT)).value();
   const std::string damaged = good.substr(0, good.size() - 3);
-  ServeProcess server(dir, {dict});
+  // AddressSanitizer keeps freed memory in quarantine, up to 256 MiB: the more answers the
+  // server's loops give, the more. Held small, the server's own growth shows through it.
+  std::vector<std::string> env;
+#ifdef __SANITIZE_ADDRESS__
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64");
+#endif
+  ServeProcess server(dir, {dict}, env);
   ASSERT_GT(server.port(), 0) << server.log();
 
   std::vector<int> idle;
@@ -323,8 +332,9 @@ TEST(Serve, HoldsUnderFaults) {
   EXPECT_EQ(failed.load(), 0);
   EXPECT_GT(answered.load(), 1000);
   EXPECT_EQ(ask(server.port(), request), want) << server.log();
-  // The connections' buffers are given back once a burst is answered. (AddressSanitizer keeps
-  // freed memory in quarantine for a while: there the server's memory may grow some more.)
+  // The connections' buffers are given back once a burst is answered. (Under AddressSanitizer,
+  // with its allocator's caches for each thread and its quarantine, the server's memory may grow
+  // some more.)
 #ifdef __SANITIZE_ADDRESS__
   constexpr long GROWTH_KIB = 16 * 1024;
 #else
