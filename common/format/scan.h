@@ -53,6 +53,13 @@ struct UsualEntry {
   std::size_t word_length = 0;  // bytes
   std::size_t end = 0;          // offset of the byte behind the entry
 };
+// The fewest bytes of such an entry: one kana pair, the space, one byte of word and a 0x0A.
+constexpr std::size_t USUAL_ENTRY_MIN_BYTES = 5;
+
+// The builders' runs find where each line ends from one mask of the 0x0A bytes of a window of
+// LINE_WINDOW bytes (line_feed_mask), made once for all the lines that end in it, and scan each
+// entry knowing its end (scan_usual_line).
+constexpr std::size_t LINE_WINDOW = 64;
 
 // The end of a scan for the usual entry, once the space behind its reading and the first byte up
 // to 0x20 behind that (`stop`) are known: the word's length and the line end.
@@ -137,6 +144,21 @@ namespace portable {
   std::size_t stop = space + 1;
   while (stop < USUAL_ENTRY_SPAN && p[stop] > 0x20) ++stop;
   return finish_usual_entry(p, space, stop, entry);
+}
+
+// Bit i set where byte i of the LINE_WINDOW bytes at `p` is 0x0A.
+[[nodiscard]] inline std::uint64_t line_feed_mask(const std::uint8_t* p) {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < LINE_WINDOW; ++i)
+    mask |= std::uint64_t(p[i] == 0x0A) << i;
+  return mask;
+}
+
+// scan_usual_entry for the entry at `p` whose first 0x0A stands at `line_end`, which the caller
+// has found: the same answers, with the same USUAL_ENTRY_SPAN bytes readable.
+[[nodiscard]] inline bool scan_usual_line(const std::uint8_t* p, std::size_t line_end,
+                                          UsualEntry& entry) {
+  return scan_usual_entry(p, entry) && entry.end == line_end + 1;
 }
 
 // Whether the `kana` pairs of bytes at `p` (SHORT_COPY readable) are kana pairs, and the last
@@ -247,6 +269,27 @@ namespace wide {
   return true;
 }
 
+// Four loads and four compares for the whole window.
+[[nodiscard]] inline std::uint64_t line_feed_mask(const std::uint8_t* p) {
+  static_assert(LINE_WINDOW == 4 * SHORT_COPY, "four loads a window");
+  const __m128i line_feed = _mm_set1_epi8(0x0A);
+  const auto feeds = [&](std::size_t i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    return std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, line_feed)))) << i;
+  };
+  return (feeds(0) | feeds(16)) | (feeds(32) | feeds(48));
+}
+
+// The bytes up to 0x20 among the USUAL_ENTRY_SPAN bytes at `p`, from two 16-byte loads, with two
+// bits past the span, so that a count of the second has a bit to find too.
+[[nodiscard]] inline std::uint64_t usual_low_bytes(__m128i v0, __m128i v1) {
+  const __m128i top = _mm_set1_epi8(0x20);
+  return std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v0, top), v0)))) |
+         std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v1, top), v1))))
+             << SHORT_COPY |
+         std::uint64_t(3) << USUAL_ENTRY_SPAN;
+}
+
 // Two 16-byte loads, and every test on one mask of the bytes up to 0x20, which holds the space
 // and the line end, and on the bytes at the places it gives. The entry's end comes from a mask of
 // its own, the 0x0A bytes, so that a loop that moves on by it waits for no more than the loads,
@@ -254,14 +297,8 @@ namespace wide {
 [[nodiscard]] inline bool scan_usual_entry(const std::uint8_t* p, UsualEntry& entry) {
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY));
-  const __m128i top = _mm_set1_epi8(0x20);
   const __m128i line_feed = _mm_set1_epi8(0x0A);
-  // Two bits past the span, so that the second count below has a bit to find too.
-  const std::uint64_t low =
-      std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v0, top), v0)))) |
-      std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v1, top), v1))))
-          << SHORT_COPY |
-      std::uint64_t(3) << USUAL_ENTRY_SPAN;
+  const std::uint64_t low = usual_low_bytes(v0, v1);
   const std::uint64_t line_feeds =
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, line_feed)))) |
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, line_feed)))) << SHORT_COPY |
@@ -286,6 +323,41 @@ namespace wide {
   return true;
 }
 
+// The stops that a usual entry may have behind a space at each place up to USUAL_ENTRY_SPAN + 1
+// (the most that a count of usual_low_bytes gives): bit `stop` of at[space] is set when the
+// reading of `space` bytes is an even number from 2 to 2 * USUAL_ENTRY_MAX_KANA, the word from
+// space + 1 to the stop has 1 to USUAL_ENTRY_MAX_WORD bytes, and the stop leaves a byte behind it
+// in the span.
+struct UsualStops {
+  constexpr UsualStops() : at() {
+    for (std::size_t space = 2; space <= 2 * USUAL_ENTRY_MAX_KANA; space += 2)
+      for (std::size_t stop = space + 2; stop <= space + 1 + USUAL_ENTRY_MAX_WORD; ++stop)
+        if (stop < USUAL_ENTRY_SPAN - 1) at[space] |= std::uint64_t(1) << stop;
+  }
+  std::uint64_t at[USUAL_ENTRY_SPAN + 2];
+};
+inline constexpr UsualStops USUAL_STOPS;
+
+// The tests of scan_usual_entry on the mask of the bytes up to 0x20 alone, the line end given:
+// the lengths and the stop's place in one bit of USUAL_STOPS, and the 0x0A at the stop or, behind
+// a 0x0D there, one byte further. A loop that takes its line ends from line_feed_mask moves on to
+// the next entry without waiting for any load of this one.
+[[nodiscard]] inline bool scan_usual_line(const std::uint8_t* p, std::size_t line_end,
+                                          UsualEntry& entry) {
+  const std::uint64_t low =
+      usual_low_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY)));
+  const auto space = std::size_t(__builtin_ctzll(low));
+  const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
+  if (!((USUAL_STOPS.at[space] >> stop) & 1) || p[space] != 0x20 ||
+      line_end != stop + std::size_t(p[stop] == 0x0D))
+    return false;
+  entry.end = line_end + 1;
+  entry.kana = space / 2;
+  entry.word_length = stop - space - 1;
+  return true;
+}
+
 // All pairs in one compare each of lead and second bytes.
 [[nodiscard]] inline bool usual_reading_holds(const std::uint8_t* p, std::size_t kana,
                                               std::uint8_t refused_last) {
@@ -307,16 +379,20 @@ namespace wide {
 
 #if defined(ROQ_WIDE_SCANS) && !defined(ROQ_PORTABLE_SCANS)
 using wide::find_word_stop;
+using wide::line_feed_mask;
 using wide::same_bytes;
 using wide::scan_short_entry;
 using wide::scan_usual_entry;
+using wide::scan_usual_line;
 using wide::take_kana_pairs;
 using wide::usual_reading_holds;
 #else
 using portable::find_word_stop;
+using portable::line_feed_mask;
 using portable::same_bytes;
 using portable::scan_short_entry;
 using portable::scan_usual_entry;
+using portable::scan_usual_line;
 using portable::take_kana_pairs;
 using portable::usual_reading_holds;
 #endif

@@ -217,6 +217,27 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     const bool wide_takes = wide::scan_usual_entry(entry_bytes.data(), wide_usual);
     ASSERT_EQ(wide_takes, portable::scan_usual_entry(entry_bytes.data(), portable_usual))
         << row("scan_usual_entry", sample, entry_bytes, USUAL_ENTRY_SPAN);
+    // The same scan told the line end: the first 0x0A of the span, or one somewhere beyond it.
+    std::size_t line_end = 0;
+    while (line_end < entry_bytes.size() && entry_bytes[line_end] != 0x0A) ++line_end;
+    if (line_end == entry_bytes.size()) line_end += random.below(2 * SHORT_COPY);
+    UsualEntry wide_line, portable_line;
+    const bool wide_line_takes = wide::scan_usual_line(entry_bytes.data(), line_end, wide_line);
+    ASSERT_EQ(wide_line_takes, portable::scan_usual_line(entry_bytes.data(), line_end, portable_line))
+        << row("scan_usual_line", sample, entry_bytes, USUAL_ENTRY_SPAN) << ", line end " << line_end;
+    ASSERT_EQ(wide_line_takes, wide_takes) << row("scan_usual_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
+    if (wide_line_takes) {
+      EXPECT_EQ(wide_line.kana, wide_usual.kana) << row("scan_usual_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
+      EXPECT_EQ(wide_line.word_length, wide_usual.word_length)
+          << row("scan_usual_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
+      EXPECT_EQ(wide_line.end, wide_usual.end) << row("scan_usual_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
+    }
+
+    // A window of line ends, 0x0A bytes among the others now and then.
+    std::vector<std::uint8_t> window(LINE_WINDOW);
+    for (std::uint8_t& byte : window) byte = random.below(6) == 0 ? 0x0A : random.next();
+    ASSERT_EQ(wide::line_feed_mask(window.data()), portable::line_feed_mask(window.data()))
+        << row("line_feed_mask", sample, window, LINE_WINDOW);
     if (wide_takes) {
       ASSERT_EQ(wide::usual_reading_holds(entry_bytes.data(), wide_usual.kana, refused),
                 portable::usual_reading_holds(entry_bytes.data(), wide_usual.kana, refused))
