@@ -233,6 +233,24 @@ TEST(Serve, Limits) {
   EXPECT_TRUE(server.wait_for_log("idle too long")) << server.log();
 }
 
+// Show that a server whose third event loop cannot get a thread says so and serves with the
+// two it has.
+TEST(Serve, GoesOnWithTheLoopsItCanStart) {
+  TempDir dir;
+  const std::string dict = build(dir, "words", MAIN_TEXT);
+  ServeProcess server(dir, {"--threads", "4", dict},
+                      {"LD_PRELOAD=" ROQ_FAULT_SHIM, "ROQ_FAULT=thread 2",
+                       // A sanitizer's runtime would have to be loaded first.
+                       "ASAN_OPTIONS=verify_asan_link_order=0"});
+  ASSERT_GT(server.port(), 0) << server.log();
+  EXPECT_TRUE(server.wait_for_log("; 2 event loops\n")) << server.log();
+  EXPECT_NE(server.log().find("cannot start a thread for event loop 3: "), std::string::npos)
+      << server.log();
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(ask(server.port(), "1" + euc("あい") + " \n"), "1/" + euc("愛/哀") + "/\n");
+  EXPECT_EQ(server.stop(), 0) << server.log();
+}
+
 // Show that SIGTERM answers the requests at hand before it closes, and ends with status 0.
 TEST(Serve, StopsCleanly) {
   TempDir dir;

@@ -8,6 +8,8 @@
 //   an errno name (EIO, ENOSPC, ...): call N and every later one of OP fail with it;
 //   short:  call N does part of its work (half, at least a byte);
 //   eintr:  call N is interrupted before it does anything.
+// ROQ_FAULT="thread N" makes thread N (pthread_create) and every later one fail to start, as
+// the system does when it has no room for another (EAGAIN).
 // ROQ_FAULT="alloc N" makes allocation N (operator new in all its forms, aligned_alloc) fail, once.
 // A program that carries its own C++ runtime (the optimised builds link it in) has its own
 // operator new, out of the shim's reach: there only aligned_alloc fails. The sanitizer builds
@@ -18,6 +20,7 @@
 // is the size of the file a program wrote from its start.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -32,7 +35,7 @@
 
 namespace {
 
-enum class Op { none, read, write, alloc };
+enum class Op { none, read, write, alloc, thread };
 enum class What { none, error, part, interrupt };
 
 struct Plan {
@@ -43,7 +46,7 @@ struct Plan {
 };
 
 Plan plan;  // read before main, when the shim is loaded
-std::atomic<long> reads{0}, writes{0}, allocs{0}, extent{0};
+std::atomic<long> reads{0}, writes{0}, allocs{0}, extent{0}, threads{0};
 
 // A write on `fd` reached `end`.
 void reached(long end) {
@@ -73,8 +76,8 @@ __attribute__((constructor)) void read_plan() {
   long at = 0;
   if (std::sscanf(spec, "%15s %ld %15s", op, &at, what) < 2) return;
   plan.at = at;
-  if (std::strcmp(op, "alloc") == 0) {
-    plan.op = Op::alloc;
+  if (std::strcmp(op, "alloc") == 0 || std::strcmp(op, "thread") == 0) {
+    plan.op = op[0] == 'a' ? Op::alloc : Op::thread;
     return;
   }
   plan.op = std::strcmp(op, "read") == 0    ? Op::read
@@ -262,3 +265,11 @@ bool allocation_fails() {
 }
 
 #include "tests/faults/failing_allocation.h"
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                              void* (*start)(void*), void* arg) {
+  using Real = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "pthread_create"));
+  if (plan.op == Op::thread && threads.fetch_add(1) + 1 >= plan.at) return EAGAIN;
+  return real(thread, attr, start, arg);
+}
