@@ -172,9 +172,9 @@ class Server {
   void fail(std::size_t index, const char* why);
 
   Shared shared_;
-  // The first runs on this thread and is the only one another thread touches (to wake it); the
-  // list is made before the threads start and changes no more while they run.
+  // The first runs on this thread; the list grows as the others start, on this thread only.
   std::vector<std::unique_ptr<Loop>> loops_;
+  Loop* first_ = nullptr;  // the only loop another thread touches: to wake it
   std::vector<std::thread> threads_;  // one for each other loop
   int signals_ = -1;
   FileWatch watch_;
@@ -421,8 +421,10 @@ void Loop::let_go_of_listeners() {
   for (const ListenSocket& l : shared_.listeners)
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, l.fd, nullptr);
   listening_ = false;
-  if (shared_.listening.fetch_sub(1) == 1)
+  if (shared_.listening.fetch_sub(1) == 1) {  // no other loop reads the list any more
     for (const ListenSocket& l : shared_.listeners) ::close(l.fd);
+    shared_.listeners.clear();
+  }
 }
 
 void Loop::stop() {
@@ -514,7 +516,7 @@ bool Loop::run(Server* main) {
 
 Server::~Server() {
   // The threads are joined by run(); the listeners are closed by the last loop that lets go of
-  // them, or here when no loop took them.
+  // them (and the list emptied), or here when no loop took them.
   if (shared_.listening.load() == 0)
     for (const ListenSocket& l : shared_.listeners) ::close(l.fd);
   if (signals_ >= 0) ::close(signals_);
@@ -567,6 +569,7 @@ bool Server::start() {
 
   // The first loop: a server that cannot make it cannot serve.
   loops_.push_back(std::make_unique<Loop>(shared_));
+  first_ = loops_[0].get();
   if (!loops_[0]->start(wanted > 1) ||
       !loops_[0]->add(signals_, EPOLLIN, tagged(SIGNALS, signals_))) {
     log(std::string("cannot start: ") + std::strerror(errno));
@@ -627,7 +630,7 @@ void Server::fail(std::size_t index, const char* why) {
   }
   shared_.failed.store(true);
   shared_.stopping.store(true, std::memory_order_release);
-  loops_[0]->wake();
+  first_->wake();
 }
 
 // The body of a loop's thread: nothing leaves it.

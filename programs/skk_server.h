@@ -1,11 +1,12 @@
 // roqdic serve: an SKK dictionary server. One loop over events (epoll) for each CPU the server
-// may use (at most DEFAULT_MAX_LOOPS) or as many as `threads` says, each on a thread of its own and owning the connections it accepted,
-// with a bounded buffer each; the loops wait on the same listening sockets, and a new connection
-// wakes one of those that wait. With one CPU, one loop on the main thread. The first loop also
-// takes the signals (through a signalfd; they are blocked in every thread) and the notices of
-// replaced files (through inotify), and wakes the others through an eventfd each to stop them.
-// The dictionaries are shared, read only; a reload publishes a new list, which each loop takes
-// at its next read.
+// may use (at most DEFAULT_MAX_LOOPS), or as many as `threads` says, each on a thread of its own
+// and owning the connections it accepted, with a bounded buffer each; the loops wait on the same
+// listening sockets, and a new connection wakes one of those that wait. With one CPU, one loop
+// on the main thread. The first loop also takes the signals (through a signalfd; they are
+// blocked in every thread) and the notices of replaced files (through inotify), and wakes the
+// others through an eventfd each to stop them. The dictionaries are shared, read only; a reload
+// publishes a new list, which each loop takes at its next read. A loop that fails stops the
+// server (status 2); a loop that cannot get a thread leaves the server with fewer.
 //
 // Limits, each with a default that an option changes: open connections (the next one is
 // accepted and closed at once), the length of a request (a longer one closes its connection),
