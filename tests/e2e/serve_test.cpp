@@ -285,12 +285,15 @@ TEST(Serve, HoldsUnderFaults) {
   const std::string also_good = read_file(build(dir, "also", MAIN_TEXT)).value();
   const std::string damaged = good.substr(0, good.size() - 3);
   // AddressSanitizer keeps freed memory in quarantine, up to 256 MiB: the more answers the
-  // server's loops give, the more. Held small, the server's own growth shows through it.
+  // server's loops give, the more; and its stacks for use after return, some MiB for each
+  // loop's thread, fill as the loops go deeper. Held small, and those stacks left out, the
+  // server's own growth shows through.
   std::vector<std::string> env;
 #ifdef __SANITIZE_ADDRESS__
   const char* asan = std::getenv("ASAN_OPTIONS");
   env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64");
+                ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64" +
+                ":detect_stack_use_after_return=0");
 #endif
   ServeProcess server(dir, {dict}, env);
   ASSERT_GT(server.port(), 0) << server.log();

@@ -18,13 +18,19 @@
 namespace roq::test {
 namespace {
 
-// The threads of a process that run an event loop of the server's, by their names.
-std::size_t loop_threads_of(pid_t pid) {
+// The threads of a process that run an event loop of the server's, by their names (each gives
+// itself its name once it runs: up to 5 s for `want` of them).
+std::size_t loop_threads_of(pid_t pid, std::size_t want) {
   std::size_t n = 0;
-  for (const auto& task :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    const std::string name = read_file(task.path().string() + "/comm").value_or("");
-    n += name.rfind("roqdic loop ", 0) == 0;
+  for (int i = 0; i < 500; ++i) {
+    n = 0;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      const std::string name = read_file(task.path().string() + "/comm").value_or("");
+      n += name.rfind("roqdic loop ", 0) == 0;
+    }
+    if (n >= want) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return n;
 }
@@ -41,7 +47,7 @@ TEST(ServeLoops, ShareTheLoadTheLimitAndTheStop) {
   ServeProcess server(dir, {"--threads", "4", "--max-connections", std::to_string(LIMIT), dict});
   ASSERT_GT(server.port(), 0) << server.log();
   EXPECT_TRUE(server.wait_for_log("; 4 event loops\n")) << server.log();
-  EXPECT_EQ(loop_threads_of(server.pid()), 3u);  // and the main thread's
+  EXPECT_EQ(loop_threads_of(server.pid(), 3), 3u);  // and the main thread's
 
   const std::string request = "1" + euc("かんじ") + " \n";
   const std::string answers[] = {"1/" + euc("漢字/感じ") + "/\n", "1/" + euc("幹事") + "/\n"};
@@ -124,7 +130,7 @@ TEST(ServeLoops, OneForEachUsableCpu) {
   ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
   ASSERT_GT(single.port(), 0) << single.log();
   EXPECT_TRUE(single.wait_for_log("; 1 event loop\n")) << single.log();
-  EXPECT_EQ(loop_threads_of(single.pid()), 0u);
+  EXPECT_EQ(loop_threads_of(single.pid(), 0), 0u);
   EXPECT_EQ(ask(single.port(), "1" + euc("かんじ") + " \n"), "1/" + euc("漢字") + "/\n");
   EXPECT_EQ(single.stop(), 0) << single.log();
 
