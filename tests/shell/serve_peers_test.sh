@@ -85,16 +85,24 @@ printf '%s\n' 'アイ' 'カンジ' 'ai' 'kanji' '漢字' 'あい亜' | iconv -f 
 printf '\244\n\244\364\n\377\376\n\216\261\n\n%s\n\244\242\244\244\r\n' \
   "$(head -c 400 /dev/zero | tr '\0' a)" >> "$tmp/keys"
 
+# yaskkserv takes a port of its own choosing: on one that is taken it ends, and the next is
+# tried; it counts as started once it answers (on a busy machine that may take a while).
 yport=$(( 20000 + $$ % 20000 ))
+ready=
 for _ in 1 2 3 4 5; do
   yaskkserv_normal -f -a 127.0.0.1 -p "$yport" -m 16 "$tmp/L.yaskkserv" > /dev/null 2>&1 &
   ypid=$!
   pids="$pids $ypid"
-  sleep 0.5
-  kill -0 "$ypid" 2> /dev/null && break
+  for _ in $(seq 100); do
+    kill -0 "$ypid" 2> /dev/null || break
+    if head -1 "$tmp/keys" | "$client" "$yport" > /dev/null 2>&1; then ready=1; break; fi
+    sleep 0.1
+  done
+  [ -n "$ready" ] && break
+  kill "$ypid" 2> /dev/null || true
   yport=$((yport + 1))
 done
-kill -0 "$ypid" 2> /dev/null || fail "yaskkserv does not start"
+[ -n "$ready" ] || fail "yaskkserv does not start"
 serve "$tmp/L.dic"
 "$client" "$yport" < "$tmp/keys" > "$tmp/yaskkserv.out" || fail "asking yaskkserv"
 "$client" "$port" < "$tmp/keys" > "$tmp/roqdic.out" || fail "asking roqdic serve"
