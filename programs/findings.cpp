@@ -4,6 +4,7 @@
 
 #include "common/codec/codec.h"
 #include "common/format/format.h"
+#include "common/sort/sort.h"
 #include "common/text/source_reader.h"
 #include "common/streams/text_stream.h"
 
@@ -267,6 +268,25 @@ void PrintedFindings::print(const Finding& finding) {
     ++warnings_;
   const std::string line = finding_line(finding, file_, builder_, display_, as_error);
   std::fwrite(line.data(), 1, line.size(), stream_);
+}
+
+bool sort_in_text(const Context& context, std::string_view name, ColumnUnit unit,
+                  SourceText& source, PrintedFindings& findings, SortedEntries& entries) {
+  if (!source.load(context, name, text_choice(context), unit, findings)) return false;
+  findings.count_columns_in(&source);
+  std::optional<TextSource> text;
+  source.open_source(text);
+  const Status status = entries.add_text(*text, findings);
+  if (status.code() == Status::Code::out_of_memory) {
+    diagnose(context, status.to_string());
+    return false;
+  }
+  if (!status.ok()) {
+    diagnose(context, name, status.to_string());
+    return false;
+  }
+  findings.finish();
+  return true;
 }
 
 }  // namespace roq::cli

@@ -12,6 +12,10 @@
 #include "programs/roqdic_support.h"
 #include "programs/source_texts.h"
 
+namespace roq {
+class SortedEntries;
+}
+
 namespace roq::cli {
 
 // The line for `finding` in `file`, line end included. Readings and bytes are shown through
@@ -64,5 +68,12 @@ class PrintedFindings : public FindingSink {
   std::uint64_t errors_ = 0;
   std::uint64_t warnings_ = 0;
 };
+
+// Loads the text `name` into `source` and adds its entries to `entries`, each problem to
+// `findings` (which then counts columns in the text), and finishes the findings. False, after a
+// diagnostic, when the text cannot be read or memory runs out.
+[[nodiscard]] bool sort_in_text(const Context& context, std::string_view name, ColumnUnit unit,
+                                SourceText& source, PrintedFindings& findings,
+                                SortedEntries& entries);
 
 }  // namespace roq::cli

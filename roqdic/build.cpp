@@ -160,21 +160,7 @@ int build(const Context& context, const Options& options, ColumnUnit unit, Displ
     PrintedFindings findings(stderr, name, builder, display, true);
     sources.push_back(std::make_unique<SourceText>());
     SourceText& source = *sources.back();
-    if (!source.load(context, name, text_choice(context), unit, findings))
-      return EXIT_TROUBLE;
-    findings.count_columns_in(&source);
-    std::optional<TextSource> text;
-    source.open_source(text);
-    const Status status = entries.add_text(*text, findings);
-    if (status.code() == Status::Code::out_of_memory) {
-      diagnose(context, status.to_string());
-      return EXIT_TROUBLE;
-    }
-    if (!status.ok()) {
-      diagnose(context, name, status.to_string());
-      return EXIT_TROUBLE;
-    }
-    findings.finish();
+    if (!sort_in_text(context, name, unit, source, findings, entries)) return EXIT_TROUBLE;
     errors += findings.errors();
     warnings += findings.warnings();
   }
@@ -262,15 +248,10 @@ int run_build(Context& context, std::vector<std::string_view> args) {
   if (!take_column_unit(context, args, byte_columns, SYNOPSIS)) return EXIT_TROUBLE;
   if (!parse(context, args, options)) return EXIT_TROUBLE;
   Display display(context.encoding);
-  try {
-    const int status =
-        build(context, options, byte_columns ? ColumnUnit::byte : ColumnUnit::display, display);
-    display.warn_if_escaped(context);
-    return status;
-  } catch (const std::bad_alloc&) {
-    diagnose(context, "out of memory");
-    return EXIT_TROUBLE;
-  }
+  const int status =
+      build(context, options, byte_columns ? ColumnUnit::byte : ColumnUnit::display, display);
+  display.warn_if_escaped(context);
+  return status;
 }
 
 }  // namespace

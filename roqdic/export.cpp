@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 #include <string>
 
 #include "common/codec/codec.h"
@@ -101,40 +100,35 @@ int run_export(Context& context, std::vector<std::string_view> args) {
   Options options;
   int usage_status = EXIT_TROUBLE;
   if (!parse(context, args, options, usage_status)) return usage_status;
-  try {
-    Dictionary dict;
-    if (!open_dictionary(context, options.operands[0], dict)) return EXIT_TROUBLE;
-    std::string out;
-    ExportCounts counts;
-    Unencodable problem;
-    const Status status = export_dictionary(dict, options.export_options, out, counts, problem);
-    if (!status.ok()) {
-      diagnose(context, options.operands[0], status.to_string() + ": nothing written");
-      return EXIT_PROBLEM;
-    }
-    Display display(context.encoding);
-    if (problem.found) {
-      std::string what = "the reading " + display.show(problem.reading);
-      if (!problem.word.empty()) what = "the word " + display.show(problem.word) + " of " + what;
-      diagnose(context, options.operands[0],
-               what + " has no form in the encoding (" + code_point_text(problem.code_point) +
-                   "): nothing written; --skip leaves such words out");
-      return EXIT_PROBLEM;
-    }
-    if (!write_output(context, options.output, out)) return EXIT_TROUBLE;
-    std::string summary = plural(counts.readings, "reading", "readings") + ", " +
-                          plural(counts.words, "word", "words") + " written";
-    if (counts.repeated > 0)
-      summary += "; " + std::to_string(counts.repeated) + " repeated in their reading, left out";
-    if (counts.skipped > 0)
-      summary += "; " + std::to_string(counts.skipped) + " without a form, skipped";
-    if (counts.concat > 0) summary += "; " + std::to_string(counts.concat) + " as (concat \"...\")";
-    diagnose(context, summary);
-    return EXIT_OK;
-  } catch (const std::bad_alloc&) {
-    diagnose(context, "out of memory");
-    return EXIT_TROUBLE;
+  Dictionary dict;
+  if (!open_dictionary(context, options.operands[0], dict)) return EXIT_TROUBLE;
+  std::string out;
+  ExportCounts counts;
+  Unencodable problem;
+  const Status status = export_dictionary(dict, options.export_options, out, counts, problem);
+  if (!status.ok()) {
+    diagnose(context, options.operands[0], status.to_string() + ": nothing written");
+    return EXIT_PROBLEM;
   }
+  Display display(context.encoding);
+  if (problem.found) {
+    std::string what = "the reading " + display.show(problem.reading);
+    if (!problem.word.empty()) what = "the word " + display.show(problem.word) + " of " + what;
+    diagnose(context, options.operands[0],
+             what + " has no form in the encoding (" + code_point_text(problem.code_point) +
+                 "): nothing written; --skip leaves such words out");
+    return EXIT_PROBLEM;
+  }
+  if (!write_output(context, options.output, out)) return EXIT_TROUBLE;
+  std::string summary = plural(counts.readings, "reading", "readings") + ", " +
+                        plural(counts.words, "word", "words") + " written";
+  if (counts.repeated > 0)
+    summary += "; " + std::to_string(counts.repeated) + " repeated in their reading, left out";
+  if (counts.skipped > 0)
+    summary += "; " + std::to_string(counts.skipped) + " without a form, skipped";
+  if (counts.concat > 0) summary += "; " + std::to_string(counts.concat) + " as (concat \"...\")";
+  diagnose(context, summary);
+  return EXIT_OK;
 }
 
 }  // namespace

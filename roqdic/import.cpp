@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "common/codec/codec.h"
@@ -244,77 +243,72 @@ int run_import(Context& context, std::vector<std::string_view> args) {
   Options options;
   int usage_status = EXIT_TROUBLE;
   if (!parse(context, args, options, usage_status)) return usage_status;
-  try {
-    std::vector<std::string> files;
-    for (std::string_view input : options.inputs)
-      if (!input_files(context, input, files)) return EXIT_TROUBLE;
+  std::vector<std::string> files;
+  for (std::string_view input : options.inputs)
+    if (!input_files(context, input, files)) return EXIT_TROUBLE;
 
-    // Closed on every way out; the last close, checked, is the report's own below.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> report_file(nullptr, std::fclose);
-    std::FILE* report = nullptr;
-    if (!options.report.empty()) {
-      report_file.reset(std::fopen(std::string(options.report).c_str(), "w"));
-      report = report_file.get();
-      if (report == nullptr) {
-        diagnose(context, options.report, std::strerror(errno));
-        return EXIT_TROUBLE;
-      }
+  // Closed on every way out; the last close, checked, is the report's own below.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> report_file(nullptr, std::fclose);
+  std::FILE* report = nullptr;
+  if (!options.report.empty()) {
+    report_file.reset(std::fopen(std::string(options.report).c_str(), "w"));
+    report = report_file.get();
+    if (report == nullptr) {
+      diagnose(context, options.report, std::strerror(errno));
+      return EXIT_TROUBLE;
     }
-    Drops drops(report != nullptr);
-    std::vector<ListEntry> entries;
-    std::uint64_t read = 0;
-    std::string bytes;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      TextInput input;
-      if (!open_text(context, files[i], input)) return EXIT_TROUBLE;
-      if (!read_whole(input.fd(), bytes)) {
-        diagnose(context, files[i], std::strerror(errno));
-        return EXIT_TROUBLE;
-      }
-      const ListFormat format = options.format_given ? options.format : detect_format(bytes);
-      const ListEncoding encoding = options.input_encoding != ListEncoding::detect
-                                        ? options.input_encoding
-                                        : detect_encoding(bytes, format);
-      read_word_list(bytes, format, encoding, options.rules, std::uint32_t(i), entries, drops,
-                     read);
-    }
-    settle_entries(entries, options.rules, drops);
-    if (report != nullptr) {
-      const bool written = drops.write_report(report, files);
-      if (std::fclose(report_file.release()) != 0 || !written) {
-        diagnose(context, options.report, "cannot be written");
-        return EXIT_TROUBLE;
-      }
-    }
-
-    std::string summary = plural(read, "entry", "entries") + " read, " +
-                          std::to_string(entries.size()) + " written, " +
-                          std::to_string(drops.total()) + " dropped";
-    const char* separator = " (";
-    for (std::size_t r = 0; r < DROP_REASONS; ++r) {
-      if (drops.count(r) == 0) continue;
-      summary += separator + std::string(reason_text(DropReason(r))) + ": " +
-                 std::to_string(drops.count(r));
-      separator = ", ";
-    }
-    if (drops.total() > 0) summary += ")";
-    diagnose(context, summary);
-    if (options.strict && drops.total() > 0) {
-      diagnose(context, "--strict: entries were dropped: nothing written");
-      return EXIT_PROBLEM;
-    }
-
-    const bool utf8 = options.output_utf8;
-    std::string text;
-    if (!make_text(entries, utf8, text)) {
-      diagnose(context, "an entry has no UTF-8 form: nothing written");
-      return EXIT_PROBLEM;
-    }
-    return write_output(context, options.output, text) ? EXIT_OK : EXIT_TROUBLE;
-  } catch (const std::bad_alloc&) {
-    diagnose(context, "out of memory");
-    return EXIT_TROUBLE;
   }
+  Drops drops(report != nullptr);
+  std::vector<ListEntry> entries;
+  std::uint64_t read = 0;
+  std::string bytes;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TextInput input;
+    if (!open_text(context, files[i], input)) return EXIT_TROUBLE;
+    if (!read_whole(input.fd(), bytes)) {
+      diagnose(context, files[i], std::strerror(errno));
+      return EXIT_TROUBLE;
+    }
+    const ListFormat format = options.format_given ? options.format : detect_format(bytes);
+    const ListEncoding encoding = options.input_encoding != ListEncoding::detect
+                                      ? options.input_encoding
+                                      : detect_encoding(bytes, format);
+    read_word_list(bytes, format, encoding, options.rules, std::uint32_t(i), entries, drops,
+                   read);
+  }
+  settle_entries(entries, options.rules, drops);
+  if (report != nullptr) {
+    const bool written = drops.write_report(report, files);
+    if (std::fclose(report_file.release()) != 0 || !written) {
+      diagnose(context, options.report, "cannot be written");
+      return EXIT_TROUBLE;
+    }
+  }
+
+  std::string summary = plural(read, "entry", "entries") + " read, " +
+                        std::to_string(entries.size()) + " written, " +
+                        std::to_string(drops.total()) + " dropped";
+  const char* separator = " (";
+  for (std::size_t r = 0; r < DROP_REASONS; ++r) {
+    if (drops.count(r) == 0) continue;
+    summary += separator + std::string(reason_text(DropReason(r))) + ": " +
+               std::to_string(drops.count(r));
+    separator = ", ";
+  }
+  if (drops.total() > 0) summary += ")";
+  diagnose(context, summary);
+  if (options.strict && drops.total() > 0) {
+    diagnose(context, "--strict: entries were dropped: nothing written");
+    return EXIT_PROBLEM;
+  }
+
+  const bool utf8 = options.output_utf8;
+  std::string text;
+  if (!make_text(entries, utf8, text)) {
+    diagnose(context, "an entry has no UTF-8 form: nothing written");
+    return EXIT_PROBLEM;
+  }
+  return write_output(context, options.output, text) ? EXIT_OK : EXIT_TROUBLE;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "common/streams/text_stream.h"
@@ -163,51 +162,33 @@ int run_sort(Context& context, std::vector<std::string_view> args) {
   if (!take_column_unit(context, args, byte_columns, SYNOPSIS)) return EXIT_TROUBLE;
   if (!parse(context, args, options, usage_status)) return usage_status;
   Display display(context.encoding);
-  try {
-    SortedEntries entries;
-    std::uint64_t errors = 0;
-    TextEncoding read_in = TextEncoding::shift_jis;
-    for (std::size_t i = 0; i < options.texts.size(); ++i) {
-      const std::string_view name = options.texts[i];
-      // On standard error, where the findings do not mix with the sorted text.
-      PrintedFindings findings(stderr, name, "", display, true);
-      SourceText source;
-      if (!source.load(context, name, text_choice(context),
-                       byte_columns ? ColumnUnit::byte : ColumnUnit::display, findings))
-        return EXIT_TROUBLE;
-      findings.count_columns_in(&source);
-      if (i == 0) read_in = source.encoding();
-      std::optional<TextSource> text;
-      source.open_source(text);
-      const Status status = entries.add_text(*text, findings);
-      if (status.code() == Status::Code::out_of_memory) {
-        diagnose(context, status.to_string());
-        return EXIT_TROUBLE;
-      }
-      if (!status.ok()) {
-        diagnose(context, name, status.to_string());
-        return EXIT_TROUBLE;
-      }
-      findings.finish();
-      errors += findings.errors();
-    }
-    display.warn_if_escaped(context);
-    if (errors > 0) {
-      diagnose(context, plural(errors, "error", "errors") + ": nothing written");
-      return EXIT_PROBLEM;
-    }
-    // Nothing is written unless every entry is in its place.
-    const Status sorted = entries.sort(options.unique);
-    if (!sorted.ok()) {
-      diagnose(context, sorted.to_string());
+  SortedEntries entries;
+  std::uint64_t errors = 0;
+  TextEncoding read_in = TextEncoding::shift_jis;
+  for (std::size_t i = 0; i < options.texts.size(); ++i) {
+    const std::string_view name = options.texts[i];
+    // On standard error, where the findings do not mix with the sorted text.
+    PrintedFindings findings(stderr, name, "", display, true);
+    SourceText source;
+    if (!sort_in_text(context, name, byte_columns ? ColumnUnit::byte : ColumnUnit::display,
+                      source, findings, entries))
       return EXIT_TROUBLE;
-    }
-    const TextEncoding encoding = options.output_encoding_given ? options.output_encoding : read_in;
-    return write_out(context, entries, options.output, encoding, display);
-  } catch (const std::bad_alloc&) {
-    diagnose(context, "out of memory");
+    if (i == 0) read_in = source.encoding();
+    errors += findings.errors();
+  }
+  display.warn_if_escaped(context);
+  if (errors > 0) {
+    diagnose(context, plural(errors, "error", "errors") + ": nothing written");
+    return EXIT_PROBLEM;
+  }
+  // Nothing is written unless every entry is in its place.
+  const Status sorted = entries.sort(options.unique);
+  if (!sorted.ok()) {
+    diagnose(context, sorted.to_string());
     return EXIT_TROUBLE;
   }
+  const TextEncoding encoding = options.output_encoding_given ? options.output_encoding : read_in;
+  return write_out(context, entries, options.output, encoding, display);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "tests/support.h"
 
+#include <dirent.h>
 #include <iconv.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +107,19 @@ std::string difference(const std::string& got, const std::string& want) {
   return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
          ", first difference at " + std::to_string(at) + ": got " + hex(got.substr(at, SHOWN)) +
          ", want " + hex(want.substr(at, SHOWN));
+}
+
+std::string names_in(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(path.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += n + " ";
+  return out;
 }
 
 }  // namespace roq::test

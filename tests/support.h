@@ -48,6 +48,9 @@ class TempDir {
 
 [[nodiscard]] std::optional<std::string> read_file(const std::string& path);
 
+// The names in a directory, sorted, each followed by a space (none for a missing directory).
+[[nodiscard]] std::string names_in(const std::string& path);
+
 struct ToolRun {
   std::string out;  // everything the tool wrote to standard output
   int status = -1;  // exit status; -1 when a signal ended it

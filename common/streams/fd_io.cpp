@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "streams/fault.h"
 
@@ -229,7 +228,7 @@ unsigned cgroup_quota_cpus(const std::string& groups, const std::string& root) {
 
 unsigned usable_cpus() {
   unsigned cpus = affinity_cpus();
-  if (cpus == 0) cpus = std::thread::hardware_concurrency();
+  if (cpus == 0) cpus = unsigned(std::max(0L, ::sysconf(_SC_NPROCESSORS_ONLN)));
   const unsigned quota = cgroup_quota_cpus(small_file("/proc/self/cgroup"), "/sys/fs/cgroup");
   if (quota > 0 && (cpus == 0 || quota < cpus)) cpus = quota;
   return std::max(1u, cpus);

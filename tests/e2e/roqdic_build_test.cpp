@@ -14,19 +14,6 @@
 namespace roq::test {
 namespace {
 
-std::string names_in(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(path.c_str())) {
-    while (const dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  std::string out;
-  for (const std::string& n : names) out += n + " ";
-  return out;
-}
-
 // Runs roqdic with `args` in `dir`.
 RoqdicRun roqdic_in(const TempDir& dir, const std::vector<std::string>& args) {
   std::vector<std::string> in_dir;

@@ -133,20 +133,6 @@ TEST(RoqdicSafety, FileNamesWithControlBytesAreQuoted) {
 namespace roq::test {
 namespace {
 
-// The names in a directory, sorted, each followed by a space.
-std::string names_in(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(path.c_str())) {
-    while (const dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  std::string out;
-  for (const std::string& n : names) out += n + " ";
-  return out;
-}
-
 struct stat stat_of(const std::string& path, bool follow = true) {
   struct stat st {};
   if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) st.st_ino = 0;

@@ -70,11 +70,11 @@ int error_named(const char* name) {
 }
 
 __attribute__((constructor)) void read_plan() {
-  const char* spec = std::getenv("ROQ_FAULT");
-  if (spec == nullptr) return;
+  const char* fault = std::getenv("ROQ_FAULT");
+  if (fault == nullptr) return;
   char op[16] = "", what[16] = "";
   long at = 0;
-  if (std::sscanf(spec, "%15s %ld %15s", op, &at, what) < 2) return;
+  if (std::sscanf(fault, "%15s %ld %15s", op, &at, what) < 2) return;
   plan.at = at;
   if (std::strcmp(op, "alloc") == 0 || std::strcmp(op, "thread") == 0) {
     plan.op = op[0] == 'a' ? Op::alloc : Op::thread;
