@@ -225,8 +225,13 @@ class BuildCore {
     const TextSource::Span ready = text.peek();
     const std::uint8_t* p = ready.begin;
     // The loop is made for each form of payload, so that it tests neither form per entry.
-    const std::uint64_t taken = kind_.payload_size == 0 ? take_usual_run<true>(p, ready.end)
-                                                        : take_usual_run<false>(p, ready.end);
+    const bool words = kind_.payload_size == 0;
+    const bool repeats = !kind_.refuse_repeated_reading;
+    const std::uint64_t taken =
+        words ? (repeats ? take_usual_run<true, true>(p, ready.end)
+                         : take_usual_run<true, false>(p, ready.end))
+              : (repeats ? take_usual_run<false, true>(p, ready.end)
+                         : take_usual_run<false, false>(p, ready.end));
     if (taken == 0) return 0;
     text.skip_to(p);
     line += taken;
@@ -240,9 +245,10 @@ class BuildCore {
 
  private:
   // take_usual_entries for a kind whose payload is a word behind its length (WORDS) or else
-  // exactly payload_size bytes.
-  template <bool WORDS>
-  std::uint64_t take_usual_run(const std::uint8_t*& from, const std::uint8_t* end) {
+  // exactly payload_size bytes, and that takes repeats of a reading into its block (REPEATS) or
+  // refuses them, so that every entry of a run opens a block.
+  template <bool WORDS, bool REPEATS>
+  [[gnu::noinline]] std::uint64_t take_usual_run(const std::uint8_t*& from, const std::uint8_t* end) {
     const std::uint8_t first = current_first_;
     Output& out = out_;
     std::uint8_t* at = out.room_begin();
@@ -258,13 +264,13 @@ class BuildCore {
     const std::uint8_t* const window_last = end - SPAN;
     std::uint8_t* const at_last = out.room_end() - USUAL_ENTRY_ROOM;
     const std::size_t payload_size = kind_.payload_size;
-    const bool refuse_repeat = kind_.refuse_repeated_reading;
 
     // The block's length byte. One that the writer no longer holds gets its patch at the end,
     // from `spare`, which stands in for it meanwhile.
     std::uint8_t spare = 0;
     std::uint8_t* const held = out.place_of(block_start_);
-    std::uint8_t* head = held != nullptr ? held : &spare;
+    std::uint8_t* const run_head = held != nullptr ? held : &spare;
+    std::uint8_t* head = run_head;
     std::uint64_t block_length = out.offset_of(at) - block_start_;
     std::uint64_t max_length = summary_.max_block_length;
     // The block's reading as the text has it, with the space behind it, so that one comparison
@@ -273,19 +279,17 @@ class BuildCore {
     // it.
     alignas(SHORT_COPY) std::uint8_t rebuilt[2 * SHORT_COPY] = {};
     const std::uint8_t* previous = rebuilt;
-    std::size_t previous_length = previous_.length;
-    if (previous_length <= USUAL_ENTRY_MAX_KANA) {
-      for (std::size_t i = 0; i < previous_length; ++i) {
+    const std::size_t block_kana = previous_.length;
+    if (block_kana <= USUAL_ENTRY_MAX_KANA) {
+      for (std::size_t i = 0; i < block_kana; ++i) {
         rebuilt[2 * i] = KANA_LEAD_BYTE;
         rebuilt[2 * i + 1] = previous_.bytes[i];
       }
-      rebuilt[2 * previous_length] = SEPARATOR;
+      rebuilt[2 * block_kana] = SEPARATOR;
     }
     // The bytes of the block's reading and space that an entry's are compared with; a block of a
     // reading too long for a run compares all 16, which no entry here equals.
-    std::size_t compared = 2 * previous_length + 1 < SHORT_COPY ? 2 * previous_length + 1
-                                                               : SHORT_COPY;
-    bool new_block = false;
+    std::size_t compared = 2 * block_kana + 1 < SHORT_COPY ? 2 * block_kana + 1 : SHORT_COPY;
     std::uint64_t taken = 0;
     UsualEntry entry;
     while ((WORDS ? p <= p_last : window <= window_last) && at <= at_last) {
@@ -305,27 +309,33 @@ class BuildCore {
       if (!WORDS && length != payload_size) break;
       const std::size_t payload = WORDS ? 1 + length : payload_size;
       const std::size_t kana = entry.kana;
-      // A repeat of the block's reading holds what was tested of it. The block's reading and
-      // its space tell readings of other lengths apart (a shorter one has its space where the
-      // block's has a kana, a longer one a kana where the block's has its space); the longest
-      // reading here fills the 16 bytes compared, and another equals those bytes only when it is
-      // as long. So the entry's own length is not waited for.
-      if (same_bytes(p, previous, compared)) {
-        if (refuse_repeat || block_length + payload > MAX_BLOCK_LENGTH) break;
-        block_length += payload;
-      } else {
-        if (!usual_reading_holds(p, kana, SMALL_TSU) || p[1] != first) break;
-        // The block done gets its length; the new one starts with 0x00 there, as in take_entry.
-        *head = std::uint8_t(block_length);
-        if (block_length > max_length) max_length = block_length;
-        head = at;
-        at += encode_usual_block_head(p, kana, at);
-        block_length = std::uint64_t(at - head) + payload;
-        previous = p;
-        previous_length = kana;
-        compared = 2 * kana + 1 < SHORT_COPY ? 2 * kana + 1 : SHORT_COPY;
-        new_block = true;
-      }
+      // The entry's reading against the one before it, which is the block's. A repeat holds what
+      // was tested of that reading. The reading and its space tell readings of other lengths
+      // apart (a shorter one has its space where the block's has a kana, a longer one a kana where
+      // the block's has its space); the longest reading here fills the 16 bytes compared, and
+      // another equals those bytes only when it is as long. So the entry's own length is not
+      // waited for.
+      const bool same = same_bytes(p, previous, compared);
+      if (!REPEATS && same) break;
+      // All ones for a repeat, else 0.
+      const std::uint64_t repeat = REPEATS ? std::uint64_t(0) - std::uint64_t(same) : 0;
+      const std::uint64_t may_open = usual_reading_holds(p, kana, SMALL_TSU) & (p[1] == first);
+      const std::uint64_t may_grow = block_length + payload <= MAX_BLOCK_LENGTH;
+      if (((repeat & may_grow) | (~repeat & may_open)) == 0) break;
+      // Whether the entry repeats the reading or opens a block is a coin toss to the processor,
+      // so both ways do the same work and differ in values only, through the mask: the block's
+      // length byte gets its length so far, a new head is written where it would go, and a
+      // repeat writes its payload over it. A block's length byte thus has its whole length once
+      // the block is done; the new one starts with 0x00 there, as in take_entry.
+      *head = std::uint8_t(block_length);
+      max_length = block_length > max_length ? block_length : max_length;
+      const std::size_t opened = std::size_t(encode_usual_block_head(p, kana, at) & ~repeat);
+      head = reinterpret_cast<std::uint8_t*>(
+          std::uintptr_t(at) ^ ((std::uintptr_t(at) ^ std::uintptr_t(head)) & std::uintptr_t(repeat)));
+      block_length = (block_length & repeat) + opened + payload;
+      at += opened;
+      previous = p;
+      compared = 2 * kana + 1 < SHORT_COPY ? 2 * kana + 1 : SHORT_COPY;
       const std::uint8_t* const word = p + 2 * kana + 1;
       if (WORDS) {
         at[0] = std::uint8_t(length);
@@ -338,6 +348,7 @@ class BuildCore {
       ++taken;
     }
     if (taken == 0) return 0;
+    const bool new_block = head != run_head;
     const std::uint64_t run_block_start = block_start_;
     if (new_block) block_start_ = out.offset_of(head);
     *head = std::uint8_t(block_length);
@@ -347,6 +358,9 @@ class BuildCore {
     summary_.max_block_length = max_length;
     summary_.entries += taken;
     if (new_block) {
+      // The block's reading is the last entry's, whose length `compared` tells: 2 * kana + 1
+      // bytes, or 16 for 8 kana.
+      const std::size_t previous_length = compared / 2;
       for (std::size_t i = 0; i < previous_length; ++i) previous_.bytes[i] = previous[2 * i + 1];
       previous_.bytes[previous_length] = 0x00;
       previous_.length = previous_length;
