@@ -287,9 +287,12 @@ class BuildCore {
       }
       rebuilt[2 * block_kana] = SEPARATOR;
     }
-    // The bytes of the block's reading and space that an entry's are compared with; a block of a
-    // reading too long for a run compares all 16, which no entry here equals.
-    std::size_t compared = 2 * block_kana + 1 < SHORT_COPY ? 2 * block_kana + 1 : SHORT_COPY;
+    // The bytes of the block's reading and space that an entry's are compared with, as the mask
+    // of UsualEntry::reading; a block of a reading too long for a run compares all 16, which no
+    // entry here equals.
+    std::uint64_t compared = block_kana <= USUAL_ENTRY_MAX_KANA
+                                 ? (std::uint64_t(2) << (2 * block_kana)) - 1
+                                 : (std::uint64_t(1) << SHORT_COPY) - 1;
     std::uint64_t taken = 0;
     UsualEntry entry;
     while ((WORDS ? p <= p_last : window <= window_last) && at <= at_last) {
@@ -315,11 +318,11 @@ class BuildCore {
       // the block's has its space); the longest reading here fills the 16 bytes compared, and
       // another equals those bytes only when it is as long. So the entry's own length is not
       // waited for.
-      const bool same = same_bytes(p, previous, compared);
+      const bool same = same_masked(p, previous, compared);
       if (!REPEATS && same) break;
       // All ones for a repeat, else 0.
       const std::uint64_t repeat = REPEATS ? std::uint64_t(0) - std::uint64_t(same) : 0;
-      const std::uint64_t may_open = usual_reading_holds(p, kana, SMALL_TSU) & (p[1] == first);
+      const std::uint64_t may_open = usual_reading_holds(p, entry, SMALL_TSU) & (p[1] == first);
       const std::uint64_t may_grow = block_length + payload <= MAX_BLOCK_LENGTH;
       if (((repeat & may_grow) | (~repeat & may_open)) == 0) break;
       // Whether the entry repeats the reading or opens a block is a coin toss to the processor,
@@ -335,7 +338,7 @@ class BuildCore {
       block_length = (block_length & repeat) + opened + payload;
       at += opened;
       previous = p;
-      compared = 2 * kana + 1 < SHORT_COPY ? 2 * kana + 1 : SHORT_COPY;
+      compared = entry.reading;
       const std::uint8_t* const word = p + 2 * kana + 1;
       if (WORDS) {
         at[0] = std::uint8_t(length);
@@ -358,9 +361,8 @@ class BuildCore {
     summary_.max_block_length = max_length;
     summary_.entries += taken;
     if (new_block) {
-      // The block's reading is the last entry's, whose length `compared` tells: 2 * kana + 1
-      // bytes, or 16 for 8 kana.
-      const std::size_t previous_length = compared / 2;
+      // The block's reading is the last entry's, whose mask `compared` tells: 2 * kana + 1 bits.
+      const std::size_t previous_length = std::size_t(__builtin_ctzll(~compared)) / 2;
       for (std::size_t i = 0; i < previous_length; ++i) previous_.bytes[i] = previous[2 * i + 1];
       previous_.bytes[previous_length] = 0x00;
       previous_.length = previous_length;

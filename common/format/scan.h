@@ -52,6 +52,7 @@ struct UsualEntry {
   std::size_t kana = 0;         // kana pairs; the word starts at 2 * kana + 1
   std::size_t word_length = 0;  // bytes
   std::size_t end = 0;          // offset of the byte behind the entry
+  std::uint64_t reading = 0;    // bits 0 to 2 * kana: the reading's bytes and the space
 };
 // The fewest bytes of such an entry: one kana pair, the space, one byte of word and a 0x0A.
 constexpr std::size_t USUAL_ENTRY_MIN_BYTES = 5;
@@ -77,6 +78,7 @@ constexpr std::size_t LINE_WINDOW = 64;
   }
   entry.kana = space / 2;
   entry.word_length = length;
+  entry.reading = (std::uint64_t(2) << space) - 1;
   return true;
 }
 
@@ -175,6 +177,22 @@ namespace portable {
 [[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
                                      std::size_t size) {
   return std::memcmp(a, b, size) == 0;
+}
+
+// Whether byte i at `a` and at `b` are equal for each i below SHORT_COPY whose bit is set in
+// `mask` (a UsualEntry's `reading`, say). SHORT_COPY bytes from each are readable.
+[[nodiscard]] inline bool same_masked(const std::uint8_t* a, const std::uint8_t* b,
+                                      std::uint64_t mask) {
+  for (std::size_t i = 0; i < SHORT_COPY; ++i)
+    if (((mask >> i) & 1) && a[i] != b[i]) return false;
+  return true;
+}
+
+// usual_reading_holds for the reading of `entry`, which scan_usual_entry or scan_usual_line found
+// at `p`.
+[[nodiscard]] inline bool usual_reading_holds(const std::uint8_t* p, const UsualEntry& entry,
+                                              std::uint8_t refused_last) {
+  return usual_reading_holds(p, entry.kana, refused_last);
 }
 
 }  // namespace portable
@@ -290,6 +308,21 @@ namespace wide {
          std::uint64_t(3) << USUAL_ENTRY_SPAN;
 }
 
+// The stops that a usual entry may have behind a space at each place up to USUAL_ENTRY_SPAN + 1
+// (the most that a count of usual_low_bytes gives): bit `stop` of at[space] is set when the
+// reading of `space` bytes is an even number from 2 to 2 * USUAL_ENTRY_MAX_KANA, the word from
+// space + 1 to the stop has 1 to USUAL_ENTRY_MAX_WORD bytes, and the stop leaves a byte behind it
+// in the span.
+struct UsualStops {
+  constexpr UsualStops() : at() {
+    for (std::size_t space = 2; space <= 2 * USUAL_ENTRY_MAX_KANA; space += 2)
+      for (std::size_t stop = space + 2; stop <= space + 1 + USUAL_ENTRY_MAX_WORD; ++stop)
+        if (stop < USUAL_ENTRY_SPAN - 1) at[space] |= std::uint64_t(1) << stop;
+  }
+  std::uint64_t at[USUAL_ENTRY_SPAN + 2];
+};
+inline constexpr UsualStops USUAL_STOPS;
+
 // Two 16-byte loads, and every test on one mask of the bytes up to 0x20, which holds the space
 // and the line end, and on the bytes at the places it gives. The entry's end comes from a mask of
 // its own, the 0x0A bytes, so that a loop that moves on by it waits for no more than the loads,
@@ -306,37 +339,18 @@ namespace wide {
   const auto space = std::size_t(__builtin_ctzll(low));
   const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
   const auto line_end = std::size_t(__builtin_ctzll(line_feeds));
-  // Bit k of READING_ENDS: a reading of k bytes, an even number from 2 to 2 * USUAL_ENTRY_MAX_KANA.
-  constexpr std::uint64_t READING_ENDS = [] {
-    std::uint64_t ends = 0;
-    for (std::size_t k = 2; k <= 2 * USUAL_ENTRY_MAX_KANA; k += 2) ends |= std::uint64_t(1) << k;
-    return ends;
-  }();
-  const std::size_t length = stop - space - 1;  // 1 to USUAL_ENTRY_MAX_WORD, unsigned
-  // The word ends at the 0x0A, or at a 0x0D right before it.
-  if (!((READING_ENDS >> space) & 1) || p[space] != 0x20 || length - 1 >= USUAL_ENTRY_MAX_WORD ||
-      stop >= USUAL_ENTRY_SPAN - 1 || (line_end != stop && (line_end != stop + 1 || p[stop] != 0x0D)))
+  // The lengths and the stop's place in one bit of USUAL_STOPS; the word ends at the 0x0A, or at
+  // a 0x0D right before it.
+  if (!((USUAL_STOPS.at[space] >> stop) & 1) || p[space] != 0x20 ||
+      line_end != stop + std::size_t(p[stop] == 0x0D))
     return false;
   entry.end = line_end + 1;
   entry.kana = space / 2;
-  entry.word_length = length;
+  entry.word_length = stop - space - 1;
+  entry.reading = low ^ (low - 1);
   return true;
 }
 
-// The stops that a usual entry may have behind a space at each place up to USUAL_ENTRY_SPAN + 1
-// (the most that a count of usual_low_bytes gives): bit `stop` of at[space] is set when the
-// reading of `space` bytes is an even number from 2 to 2 * USUAL_ENTRY_MAX_KANA, the word from
-// space + 1 to the stop has 1 to USUAL_ENTRY_MAX_WORD bytes, and the stop leaves a byte behind it
-// in the span.
-struct UsualStops {
-  constexpr UsualStops() : at() {
-    for (std::size_t space = 2; space <= 2 * USUAL_ENTRY_MAX_KANA; space += 2)
-      for (std::size_t stop = space + 2; stop <= space + 1 + USUAL_ENTRY_MAX_WORD; ++stop)
-        if (stop < USUAL_ENTRY_SPAN - 1) at[space] |= std::uint64_t(1) << stop;
-  }
-  std::uint64_t at[USUAL_ENTRY_SPAN + 2];
-};
-inline constexpr UsualStops USUAL_STOPS;
 
 // The tests of scan_usual_entry on the mask of the bytes up to 0x20 alone, the line end given:
 // the lengths and the stop's place in one bit of USUAL_STOPS, and the 0x0A at the stop or, behind
@@ -355,6 +369,7 @@ inline constexpr UsualStops USUAL_STOPS;
   entry.end = line_end + 1;
   entry.kana = space / 2;
   entry.word_length = stop - space - 1;
+  entry.reading = low ^ (low - 1);
   return true;
 }
 
@@ -374,6 +389,22 @@ inline constexpr UsualStops USUAL_STOPS;
   return (differ & ((1u << size) - 1)) == 0;
 }
 
+[[nodiscard]] inline bool same_masked(const std::uint8_t* a, const std::uint8_t* b,
+                                      std::uint64_t mask) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  return (~std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) & mask & 0xFFFFu) == 0;
+}
+
+// The pairs' bits against the entry's mask of its reading, shifted past the space: no shift by
+// the reading's length.
+[[nodiscard]] inline bool usual_reading_holds(const std::uint8_t* p, const UsualEntry& entry,
+                                              std::uint8_t refused_last) {
+  const unsigned good = kana_pair_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  return (~std::uint64_t(good) & 0x5555u & (entry.reading >> 1)) == 0 &&
+         p[2 * entry.kana - 1] != refused_last;
+}
+
 }  // namespace wide
 #endif
 
@@ -381,6 +412,7 @@ inline constexpr UsualStops USUAL_STOPS;
 using wide::find_word_stop;
 using wide::line_feed_mask;
 using wide::same_bytes;
+using wide::same_masked;
 using wide::scan_short_entry;
 using wide::scan_usual_entry;
 using wide::scan_usual_line;
@@ -390,6 +422,7 @@ using wide::usual_reading_holds;
 using portable::find_word_stop;
 using portable::line_feed_mask;
 using portable::same_bytes;
+using portable::same_masked;
 using portable::scan_short_entry;
 using portable::scan_usual_entry;
 using portable::scan_usual_line;

@@ -126,6 +126,12 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     ASSERT_EQ(wide::same_bytes(bytes.data(), other.data(), size),
               portable::same_bytes(bytes.data(), other.data(), size))
         << row("same_bytes", sample, bytes, size);
+    // Masks of any bits, past the sixteenth too, which mean nothing.
+    const std::uint64_t mask = std::uint64_t(random.next()) | std::uint64_t(random.next()) << 8 |
+                               std::uint64_t(random.below(4)) << 16;
+    ASSERT_EQ(wide::same_masked(bytes.data(), other.data(), mask),
+              portable::same_masked(bytes.data(), other.data(), mask))
+        << row("same_masked", sample, bytes, SHORT_COPY) << ", mask " << mask;
 
     const std::size_t short_size = size % (SHORT_COPY + 1);
     const std::uint8_t byte = random.next();
@@ -231,6 +237,10 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
       EXPECT_EQ(wide_line.word_length, wide_usual.word_length)
           << row("scan_usual_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
       EXPECT_EQ(wide_line.end, wide_usual.end) << row("scan_usual_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
+      EXPECT_EQ(wide_line.reading, wide_usual.reading)
+          << row("scan_usual_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
+      EXPECT_EQ(portable_line.reading, portable_usual.reading)
+          << row("scan_usual_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
     }
 
     // A window of line ends, 0x0A bytes among the others now and then.
@@ -243,9 +253,14 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
                 portable::usual_reading_holds(entry_bytes.data(), wide_usual.kana, refused))
           << row("usual_reading_holds", sample, entry_bytes, 2 * wide_usual.kana) << ", refused "
           << int(refused);
+      ASSERT_EQ(wide::usual_reading_holds(entry_bytes.data(), wide_usual, refused),
+                portable::usual_reading_holds(entry_bytes.data(), wide_usual.kana, refused))
+          << row("usual_reading_holds", sample, entry_bytes, 2 * wide_usual.kana) << ", refused "
+          << int(refused);
       ++usual_entries;
       const auto fields = [](const UsualEntry& e) {
-        return std::to_string(e.kana) + " " + std::to_string(e.word_length) + " " + std::to_string(e.end);
+        return std::to_string(e.kana) + " " + std::to_string(e.word_length) + " " +
+               std::to_string(e.end) + " " + std::to_string(e.reading);
       };
       EXPECT_EQ(fields(wide_usual), fields(portable_usual))
           << row("scan_usual_entry", sample, entry_bytes, USUAL_ENTRY_SPAN);
