@@ -275,8 +275,8 @@ class BuildCore {
     std::uint64_t max_length = summary_.max_block_length;
     // The block's reading as the text has it, with the space behind it, so that one comparison
     // of an entry's reading and its space tells a repeat: first rebuilt from the reading taken
-    // before (no entry here can equal one that is longer), then in the text, where the run found
-    // it.
+    // before (no entry here can equal one that is longer, whose stand-in keeps only the group's
+    // first kana), then in the text, where the run found it.
     alignas(SHORT_COPY) std::uint8_t rebuilt[2 * SHORT_COPY] = {};
     const std::uint8_t* previous = rebuilt;
     const std::size_t block_kana = previous_.length;
@@ -286,6 +286,8 @@ class BuildCore {
         rebuilt[2 * i + 1] = previous_.bytes[i];
       }
       rebuilt[2 * block_kana] = SEPARATOR;
+    } else {
+      rebuilt[1] = first;
     }
     // The bytes of the block's reading and space that an entry's are compared with, as the mask
     // of UsualEntry::reading; a block of a reading too long for a run compares all 16, which no
@@ -318,11 +320,14 @@ class BuildCore {
       // the block's has its space); the longest reading here fills the 16 bytes compared, and
       // another equals those bytes only when it is as long. So the entry's own length is not
       // waited for.
-      const bool same = same_masked(p, previous, compared);
+      // The block's reading has the group's first kana, so the same comparison tells whether the
+      // entry's has it too.
+      const unsigned equal = equal_bytes_mask(p, previous);
+      const bool same = (~std::uint64_t(equal) & compared & 0xFFFFu) == 0;
       if (!REPEATS && same) break;
       // All ones for a repeat, else 0.
       const std::uint64_t repeat = REPEATS ? std::uint64_t(0) - std::uint64_t(same) : 0;
-      const std::uint64_t may_open = usual_reading_holds(p, entry, SMALL_TSU) & (p[1] == first);
+      const std::uint64_t may_open = usual_reading_holds(p, entry, SMALL_TSU) & (equal >> 1);
       const std::uint64_t may_grow = block_length + payload <= MAX_BLOCK_LENGTH;
       if (((repeat & may_grow) | (~repeat & may_open)) == 0) break;
       // Whether the entry repeats the reading or opens a block is a coin toss to the processor,

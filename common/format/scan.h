@@ -179,13 +179,12 @@ namespace portable {
   return std::memcmp(a, b, size) == 0;
 }
 
-// Whether byte i at `a` and at `b` are equal for each i below SHORT_COPY whose bit is set in
-// `mask` (a UsualEntry's `reading`, say). SHORT_COPY bytes from each are readable.
-[[nodiscard]] inline bool same_masked(const std::uint8_t* a, const std::uint8_t* b,
-                                      std::uint64_t mask) {
-  for (std::size_t i = 0; i < SHORT_COPY; ++i)
-    if (((mask >> i) & 1) && a[i] != b[i]) return false;
-  return true;
+// Bit i set where byte i at `a` and at `b` are equal, for the first SHORT_COPY bytes of each,
+// which are readable.
+[[nodiscard]] inline unsigned equal_bytes_mask(const std::uint8_t* a, const std::uint8_t* b) {
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < SHORT_COPY; ++i) mask |= unsigned(a[i] == b[i]) << i;
+  return mask;
 }
 
 // usual_reading_holds for the reading of `entry`, which scan_usual_entry or scan_usual_line found
@@ -389,20 +388,28 @@ inline constexpr UsualStops USUAL_STOPS;
   return (differ & ((1u << size) - 1)) == 0;
 }
 
-[[nodiscard]] inline bool same_masked(const std::uint8_t* a, const std::uint8_t* b,
-                                      std::uint64_t mask) {
+[[nodiscard]] inline unsigned equal_bytes_mask(const std::uint8_t* a, const std::uint8_t* b) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
   const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-  return (~std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) & mask & 0xFFFFu) == 0;
+  return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
 }
 
-// The pairs' bits against the entry's mask of its reading, shifted past the space: no shift by
+// Bit i set where byte i of `v` is what a kana pair has there: KANA_LEAD_BYTE at an even i, a
+// second byte KANA_FIRST..KANA_LAST at an odd one. One subtraction and one bound for both.
+[[nodiscard]] inline unsigned kana_byte_bits(__m128i v) {
+  constexpr char L = char(KANA_LEAD_BYTE), F = char(KANA_FIRST), C = char(KANA_CODE_LAST);
+  const __m128i from = _mm_setr_epi8(L, F, L, F, L, F, L, F, L, F, L, F, L, F, L, F);
+  const __m128i span = _mm_setr_epi8(0, C, 0, C, 0, C, 0, C, 0, C, 0, C, 0, C, 0, C);
+  const __m128i code = _mm_sub_epi8(v, from);
+  return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(code, span), code)));
+}
+
+// The bytes' bits against the entry's mask of its reading, shifted past the space: no shift by
 // the reading's length.
 [[nodiscard]] inline bool usual_reading_holds(const std::uint8_t* p, const UsualEntry& entry,
                                               std::uint8_t refused_last) {
-  const unsigned good = kana_pair_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  return (~std::uint64_t(good) & 0x5555u & (entry.reading >> 1)) == 0 &&
-         p[2 * entry.kana - 1] != refused_last;
+  const unsigned good = kana_byte_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  return (~std::uint64_t(good) & (entry.reading >> 1)) == 0 && p[2 * entry.kana - 1] != refused_last;
 }
 
 }  // namespace wide
@@ -412,7 +419,7 @@ inline constexpr UsualStops USUAL_STOPS;
 using wide::find_word_stop;
 using wide::line_feed_mask;
 using wide::same_bytes;
-using wide::same_masked;
+using wide::equal_bytes_mask;
 using wide::scan_short_entry;
 using wide::scan_usual_entry;
 using wide::scan_usual_line;
@@ -422,7 +429,7 @@ using wide::usual_reading_holds;
 using portable::find_word_stop;
 using portable::line_feed_mask;
 using portable::same_bytes;
-using portable::same_masked;
+using portable::equal_bytes_mask;
 using portable::scan_short_entry;
 using portable::scan_usual_entry;
 using portable::scan_usual_line;

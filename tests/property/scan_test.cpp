@@ -126,12 +126,9 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     ASSERT_EQ(wide::same_bytes(bytes.data(), other.data(), size),
               portable::same_bytes(bytes.data(), other.data(), size))
         << row("same_bytes", sample, bytes, size);
-    // Masks of any bits, past the sixteenth too, which mean nothing.
-    const std::uint64_t mask = std::uint64_t(random.next()) | std::uint64_t(random.next()) << 8 |
-                               std::uint64_t(random.below(4)) << 16;
-    ASSERT_EQ(wide::same_masked(bytes.data(), other.data(), mask),
-              portable::same_masked(bytes.data(), other.data(), mask))
-        << row("same_masked", sample, bytes, SHORT_COPY) << ", mask " << mask;
+    ASSERT_EQ(wide::equal_bytes_mask(bytes.data(), other.data()),
+              portable::equal_bytes_mask(bytes.data(), other.data()))
+        << row("equal_bytes_mask", sample, bytes, SHORT_COPY);
 
     const std::size_t short_size = size % (SHORT_COPY + 1);
     const std::uint8_t byte = random.next();
