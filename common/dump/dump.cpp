@@ -163,11 +163,16 @@ RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
     }
     WordBlock* const batch_end = w;
     if (batch_end != blocks) {
-      // Read as the next blocks' first words behind the last, never used.
+      // Read as the next blocks' words behind the last, never used.
       batch_end[0].first = batch_end[1].first = b;
+      batch_end[0].end = batch_end[1].end = b;
       w = blocks;
       const std::uint8_t* p = w->first;
+      // The block's end and the next block's words, loaded a line ahead: the move to the next
+      // block waits for no load.
+      const std::uint8_t* block_end = w->end;
       const std::uint8_t* next_first = w[1].first;
+      const std::uint8_t* next_end = w[1].end;
       do {
         const std::size_t size = p[0];  // read once: the line's stores could change it, for all
                                         // the compiler knows
@@ -179,7 +184,7 @@ RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
         }
         lines.put_claimed_line(w->head, w->head_size, p + 1, size);
         const std::uint8_t* const next = p + 1 + size;
-        const std::ptrdiff_t left = w->end - next;  // of the block's words
+        const std::ptrdiff_t left = block_end - next;  // of the block's words
         // The last word runs past the block's length: the next block starts behind it.
         if (left < 0) {
           block = next;
@@ -190,8 +195,10 @@ RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
         // expressions on the same test).
         const bool block_done = left == 0;
         p = block_done ? next_first : next;
+        block_end = block_done ? next_end : block_end;
         w += block_done;
         next_first = w[1].first;
+        next_end = w[1].end;
       } while (w != batch_end);
     }
     block = end == RunEnd::group_end ? b + 1 : b;
