@@ -253,7 +253,7 @@ class BuildCore {
     Output& out = out_;
     std::uint8_t* at = out.room_begin();
     // A word of the usual entry never breaks the kind's limit, which the loop then need not test.
-    constexpr std::size_t SPAN = WORDS ? USUAL_ENTRY_SPAN : WINDOWS_SPAN;
+    constexpr std::size_t SPAN = WORDS ? USUAL_ENTRY_SPAN : WINDOW_SPAN;
     if (first == 0 || kind_.max_word_length < USUAL_ENTRY_MAX_WORD ||
         std::size_t(end - from) < SPAN || std::size_t(out.room_end() - at) < USUAL_ENTRY_ROOM)
       return 0;
@@ -297,15 +297,16 @@ class BuildCore {
                                  : (std::uint64_t(1) << SHORT_COPY) - 1;
     std::uint64_t taken = 0;
     UsualEntry entry;
-    while ((WORDS ? p <= p_last : window <= window_last) && at <= at_last) {
+    while ((!WORDS || p <= p_last) && at <= at_last) {
       if constexpr (WORDS) {
         if (!scan_usual_entry(p, entry)) break;
       } else {
-        const std::uint64_t next_feeds = line_feed_mask(window + LINE_WINDOW);
-        const bool move_on = feeds == 0;
-        window = move_on ? window + LINE_WINDOW : window;
-        feeds = move_on ? next_feeds : feeds;
-        if (feeds == 0) break;  // no line end within two windows: not an entry of a run
+        if (feeds == 0) {  // the window's line ends are used up: the next window's
+          window += LINE_WINDOW;
+          if (window > window_last) break;
+          feeds = line_feed_mask(window);
+          if (feeds == 0) break;  // no line end within two windows: not an entry of a run
+        }
         const std::uint8_t* const line_end = window + __builtin_ctzll(feeds);
         if (!scan_usual_line(p, std::size_t(line_end - p), entry)) break;
         feeds &= feeds - 1;
@@ -380,9 +381,9 @@ class BuildCore {
   // and reading tail of a block of USUAL_ENTRY_MAX_KANA kana, a word length and SHORT_COPY bytes
   // of word; the tail's short copy reaches less far.
   static constexpr std::size_t USUAL_ENTRY_ROOM = 1 + (USUAL_ENTRY_MAX_KANA - 1) + 1 + SHORT_COPY;
-  // The ready bytes that a run needs from its window on: this window and the next, and the span
-  // of an entry that starts at the end of the next.
-  static constexpr std::size_t WINDOWS_SPAN = 2 * LINE_WINDOW + USUAL_ENTRY_SPAN;
+  // The ready bytes that a run needs from its window on: the window, and the span of an entry that
+  // starts at its end.
+  static constexpr std::size_t WINDOW_SPAN = LINE_WINDOW + USUAL_ENTRY_SPAN;
 
   void enter_group(std::uint8_t first, std::uint8_t code) {
     current_first_ = first;
