@@ -305,7 +305,7 @@ class BuildCore {
           window += LINE_WINDOW;
           if (window > window_last) break;
           feeds = line_feed_mask(window);
-          if (feeds == 0) break;  // no line end within two windows: not an entry of a run
+          if (feeds == 0) break;  // no line end in the next window: not an entry of a run
         }
         const std::uint8_t* const line_end = window + __builtin_ctzll(feeds);
         if (!scan_usual_line(p, std::size_t(line_end - p), entry)) break;
@@ -320,9 +320,8 @@ class BuildCore {
       // apart (a shorter one has its space where the block's has a kana, a longer one a kana where
       // the block's has its space); the longest reading here fills the 16 bytes compared, and
       // another equals those bytes only when it is as long. So the entry's own length is not
-      // waited for.
-      // The block's reading has the group's first kana, so the same comparison tells whether the
-      // entry's has it too.
+      // waited for. And as the block's reading has the group's first kana, the same comparison
+      // tells whether the entry's has it too.
       const unsigned equal = equal_bytes_mask(p, previous);
       const bool same = (~std::uint64_t(equal) & compared & 0xFFFFu) == 0;
       if (!REPEATS && same) break;
@@ -379,7 +378,7 @@ class BuildCore {
 
   // The most that take_usual_entries writes for one entry, short copies included: the length byte
   // and reading tail of a block of USUAL_ENTRY_MAX_KANA kana, a word length and SHORT_COPY bytes
-  // of word; the tail's short copy reaches less far.
+  // of word; the head's short copy, which a repeat writes too, reaches less far.
   static constexpr std::size_t USUAL_ENTRY_ROOM = 1 + (USUAL_ENTRY_MAX_KANA - 1) + 1 + SHORT_COPY;
   // The ready bytes that a run needs from its window on: the window, and the span of an entry that
   // starts at its end.
