@@ -264,6 +264,7 @@ class BuildCore {
     const std::uint8_t* const window_last = end - SPAN;
     std::uint8_t* const at_last = out.room_end() - USUAL_ENTRY_ROOM;
     const std::size_t payload_size = kind_.payload_size;
+    const FixedLine fixed(payload_size);  // without words: the one length of a word
 
     // The block's length byte. One that the writer no longer holds gets its patch at the end,
     // from `spare`, which stands in for it meanwhile.
@@ -308,11 +309,10 @@ class BuildCore {
           if (feeds == 0) break;  // no line end in the next window: not an entry of a run
         }
         const std::uint8_t* const line_end = window + __builtin_ctzll(feeds);
-        if (!scan_usual_line(p, std::size_t(line_end - p), entry)) break;
+        if (!scan_fixed_line(p, std::size_t(line_end - p), fixed, entry)) break;
         feeds &= feeds - 1;
       }
       const std::size_t length = entry.word_length;
-      if (!WORDS && length != payload_size) break;
       const std::size_t payload = WORDS ? 1 + length : payload_size;
       const std::size_t kana = entry.kana;
       // The entry's reading against the one before it, which is the block's. A repeat holds what

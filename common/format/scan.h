@@ -82,6 +82,26 @@ constexpr std::size_t LINE_WINDOW = 64;
   return true;
 }
 
+// What scan_fixed_line needs of a word length, made once for a run of a kind whose words all
+// have it: the places where a space may stand (behind a reading of 2 to 2 * USUAL_ENTRY_MAX_KANA
+// bytes, an even number, with room in the span for the word, its stop and a byte behind), and
+// the bits of the bytes up to 0x20 from the space to the stop, which are those two alone.
+struct FixedLine {
+  explicit constexpr FixedLine(std::size_t length)
+      : word_length(length),
+        spaces(0),
+        shape((std::uint64_t(2) << (1 + length)) - 1),
+        ends(1 | std::uint64_t(1) << (1 + length)) {
+    for (std::size_t space = 2; space <= 2 * USUAL_ENTRY_MAX_KANA; space += 2)
+      if (length >= 1 && length <= USUAL_ENTRY_MAX_WORD && space + 1 + length < USUAL_ENTRY_SPAN - 1)
+        spaces |= std::uint64_t(1) << space;
+  }
+  std::size_t word_length;
+  std::uint64_t spaces;
+  std::uint64_t shape;
+  std::uint64_t ends;
+};
+
 namespace portable {
 
 // The number of whole kana pairs (KANA_LEAD_BYTE, then KANA_FIRST..KANA_LAST) that `p` starts
@@ -161,6 +181,13 @@ namespace portable {
 [[nodiscard]] inline bool scan_usual_line(const std::uint8_t* p, std::size_t line_end,
                                           UsualEntry& entry) {
   return scan_usual_entry(p, entry) && entry.end == line_end + 1;
+}
+
+// scan_usual_line for an entry whose word must have the length `fixed` was made for: false for
+// one of another length too.
+[[nodiscard]] inline bool scan_fixed_line(const std::uint8_t* p, std::size_t line_end,
+                                          const FixedLine& fixed, UsualEntry& entry) {
+  return scan_usual_line(p, line_end, entry) && entry.word_length == fixed.word_length;
 }
 
 // Whether the `kana` pairs of bytes at `p` (SHORT_COPY readable) are kana pairs, and the last
@@ -372,6 +399,25 @@ inline constexpr UsualStops USUAL_STOPS;
   return true;
 }
 
+// The word's length known, its stop stands at a place the space gives: the bytes up to 0x20 from
+// the space on tested against the shape in one step, no search for the stop.
+[[nodiscard]] inline bool scan_fixed_line(const std::uint8_t* p, std::size_t line_end,
+                                          const FixedLine& fixed, UsualEntry& entry) {
+  const std::uint64_t low =
+      usual_low_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY)));
+  const auto space = std::size_t(__builtin_ctzll(low));
+  const std::size_t stop = space + 1 + fixed.word_length;
+  if (!((fixed.spaces >> space) & 1) || ((low >> space) & fixed.shape) != fixed.ends ||
+      p[space] != 0x20 || line_end != stop + std::size_t(p[stop] == 0x0D))
+    return false;
+  entry.end = line_end + 1;
+  entry.kana = space / 2;
+  entry.word_length = fixed.word_length;
+  entry.reading = low ^ (low - 1);
+  return true;
+}
+
 // All pairs in one compare each of lead and second bytes.
 [[nodiscard]] inline bool usual_reading_holds(const std::uint8_t* p, std::size_t kana,
                                               std::uint8_t refused_last) {
@@ -422,6 +468,7 @@ using wide::same_bytes;
 using wide::equal_bytes_mask;
 using wide::scan_short_entry;
 using wide::scan_usual_entry;
+using wide::scan_fixed_line;
 using wide::scan_usual_line;
 using wide::take_kana_pairs;
 using wide::usual_reading_holds;
@@ -432,6 +479,7 @@ using portable::same_bytes;
 using portable::equal_bytes_mask;
 using portable::scan_short_entry;
 using portable::scan_usual_entry;
+using portable::scan_fixed_line;
 using portable::scan_usual_line;
 using portable::take_kana_pairs;
 using portable::usual_reading_holds;

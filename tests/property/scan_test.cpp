@@ -229,6 +229,24 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     ASSERT_EQ(wide_line_takes, portable::scan_usual_line(entry_bytes.data(), line_end, portable_line))
         << row("scan_usual_line", sample, entry_bytes, USUAL_ENTRY_SPAN) << ", line end " << line_end;
     ASSERT_EQ(wide_line_takes, wide_takes) << row("scan_usual_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
+    // A word length of a kind whose words all have one: the entry's own now and then, any other.
+    const std::size_t fixed_length =
+        wide_takes && random.below(2) == 0 ? wide_usual.word_length : random.below(USUAL_ENTRY_MAX_WORD + 2);
+    const FixedLine fixed(fixed_length);
+    UsualEntry wide_fixed, portable_fixed;
+    const bool wide_fixed_takes = wide::scan_fixed_line(entry_bytes.data(), line_end, fixed, wide_fixed);
+    ASSERT_EQ(wide_fixed_takes,
+              portable::scan_fixed_line(entry_bytes.data(), line_end, fixed, portable_fixed))
+        << row("scan_fixed_line", sample, entry_bytes, USUAL_ENTRY_SPAN) << ", line end " << line_end
+        << ", word length " << fixed_length;
+    ASSERT_EQ(wide_fixed_takes, wide_line_takes && wide_line.word_length == fixed_length)
+        << row("scan_fixed_line", sample, entry_bytes, USUAL_ENTRY_SPAN) << ", word length " << fixed_length;
+    if (wide_fixed_takes) {
+      EXPECT_EQ(wide_fixed.kana, wide_line.kana) << row("scan_fixed_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
+      EXPECT_EQ(wide_fixed.end, wide_line.end) << row("scan_fixed_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
+      EXPECT_EQ(wide_fixed.reading, wide_line.reading)
+          << row("scan_fixed_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
+    }
     if (wide_line_takes) {
       EXPECT_EQ(wide_line.kana, wide_usual.kana) << row("scan_usual_line", sample, entry_bytes, USUAL_ENTRY_SPAN);
       EXPECT_EQ(wide_line.word_length, wide_usual.word_length)
