@@ -314,16 +314,19 @@ inline void encode_short_reading_tail(const std::uint8_t* reading, std::size_t l
 // What goes over the codes of a usual block's head, by its reading's kana: the end flag on the
 // tail's last byte (byte kana - 1 of the head), or for one kana the whole tail SINGLE_KANA_TAIL,
 // whose bits cover any code beneath them, in byte 1.
+// With them, the head's size, so that it too comes from the table.
 struct UsualHeadFlags {
-  constexpr UsualHeadFlags() : at() {
+  constexpr UsualHeadFlags() : at(), size() {
     for (std::size_t kana = 1; kana <= SHORT_COPY / 2; ++kana) {
       if (kana < 2)
         at[kana][1] = SINGLE_KANA_TAIL;
       else
         at[kana][kana - 1] = LAST_KANA_FLAG;
+      size[kana] = std::uint8_t(1 + reading_tail_size(kana));  // the length byte and the tail
     }
   }
   alignas(16) std::uint8_t at[SHORT_COPY / 2 + 1][SHORT_COPY];
+  std::uint8_t size[SHORT_COPY / 2 + 1];
 };
 inline constexpr UsualHeadFlags USUAL_HEAD_FLAGS;
 
@@ -340,7 +343,7 @@ inline std::size_t encode_usual_block_head(const std::uint8_t* text, std::size_t
   const __m128i flags =
       _mm_load_si128(reinterpret_cast<const __m128i*>(USUAL_HEAD_FLAGS.at[kana]));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(head), _mm_or_si128(codes, flags));
-  return kana < 2 ? 2 : kana;
+  return USUAL_HEAD_FLAGS.size[kana];
 }
 
 // Writes the text of a reading whose tail's codes (flags cleared) are in `code`: the kana pair of
