@@ -403,10 +403,17 @@ inline constexpr UsualStops USUAL_STOPS;
 // the space on tested against the shape in one step, no search for the stop.
 [[nodiscard]] inline bool scan_fixed_line(const std::uint8_t* p, std::size_t line_end,
                                           const FixedLine& fixed, UsualEntry& entry) {
-  const std::uint64_t low =
-      usual_low_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY)));
-  const auto space = std::size_t(__builtin_ctzll(low));
+  // The first 16 bytes, which hold the usual line's reading, space, word and stop; the next 16
+  // only for a line whose stop lies beyond them.
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i top = _mm_set1_epi8(0x20);
+  std::uint64_t low = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v0, top), v0))) |
+                      std::uint64_t(1) << SHORT_COPY;
+  auto space = std::size_t(__builtin_ctzll(low));
+  if (space + 1 + fixed.word_length >= SHORT_COPY) {
+    low = usual_low_bytes(v0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY)));
+    space = std::size_t(__builtin_ctzll(low));
+  }
   const std::size_t stop = space + 1 + fixed.word_length;
   if (!((fixed.spaces >> space) & 1) || ((low >> space) & fixed.shape) != fixed.ends ||
       p[space] != 0x20 || line_end != stop + std::size_t(p[stop] == 0x0D))
