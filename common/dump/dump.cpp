@@ -176,24 +176,27 @@ RunEnd put_word_blocks(const std::uint8_t*& block, const std::uint8_t* stop,
       do {
         const std::size_t size = p[0];  // read once: the line's stores could change it, for all
                                         // the compiler knows
-        if (!LineWriter::is_usual_word(p + 1, size)) {
+        // The word's place, and the bytes of the block's words from it on, are known before its
+        // length is loaded: the test of the block's end is one comparison behind that load.
+        const std::uint8_t* const word = p + 1;
+        const std::size_t room = std::size_t(block_end - word);
+        if (!LineWriter::is_usual_word(word, size)) {
           for (; p < w->end; p += 1 + std::size_t(p[0]))
             lines.write_entry_line(w->head, w->head_size, p + 1, p[0]);
           block = p;
           return RunEnd::again;
         }
-        lines.put_claimed_line(w->head, w->head_size, p + 1, size);
-        const std::uint8_t* const next = p + 1 + size;
-        const std::ptrdiff_t left = block_end - next;  // of the block's words
+        lines.put_claimed_line(w->head, w->head_size, word, size);
+        const std::uint8_t* const next = word + size;
         // The last word runs past the block's length: the next block starts behind it.
-        if (left < 0) {
+        if (size > room) {
           block = next;
           return RunEnd::again;
         }
         // Behind the block's last word, on to the next block's first, without a branch: both
         // places are at hand (a conditional move; GCC would make a branch of more conditional
         // expressions on the same test).
-        const bool block_done = left == 0;
+        const bool block_done = size == room;
         p = block_done ? next_first : next;
         block_end = block_done ? next_end : block_end;
         w += block_done;
