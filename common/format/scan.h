@@ -377,7 +377,6 @@ inline constexpr UsualStops USUAL_STOPS;
   return true;
 }
 
-
 // The tests of scan_usual_entry on the mask of the bytes up to 0x20 alone, the line end given:
 // the lengths and the stop's place in one bit of USUAL_STOPS, and the 0x0A at the stop or, behind
 // a 0x0D there, one byte further. A loop that takes its line ends from line_feed_mask moves on to
