@@ -349,6 +349,23 @@ struct UsualStops {
 };
 inline constexpr UsualStops USUAL_STOPS;
 
+// The tests of a usual entry at `p` on `low`, the mask of its bytes up to 0x20 (usual_low_bytes),
+// its first 0x0A standing at `line_end`: the lengths and the stop's place in one bit of
+// USUAL_STOPS, and the 0x0A at the stop or, behind a 0x0D there, one byte further.
+[[nodiscard]] inline bool usual_line_holds(const std::uint8_t* p, std::uint64_t low,
+                                           std::size_t line_end, UsualEntry& entry) {
+  const auto space = std::size_t(__builtin_ctzll(low));
+  const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
+  if (!((USUAL_STOPS.at[space] >> stop) & 1) || p[space] != 0x20 ||
+      line_end != stop + std::size_t(p[stop] == 0x0D))
+    return false;
+  entry.end = line_end + 1;
+  entry.kana = space / 2;
+  entry.word_length = stop - space - 1;
+  entry.reading = low ^ (low - 1);
+  return true;
+}
+
 // Two 16-byte loads, and every test on one mask of the bytes up to 0x20, which holds the space
 // and the line end, and on the bytes at the places it gives. The entry's end comes from a mask of
 // its own, the 0x0A bytes, so that a loop that moves on by it waits for no more than the loads,
@@ -362,40 +379,19 @@ inline constexpr UsualStops USUAL_STOPS;
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, line_feed)))) |
       std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, line_feed)))) << SHORT_COPY |
       std::uint64_t(1) << USUAL_ENTRY_SPAN;
-  const auto space = std::size_t(__builtin_ctzll(low));
-  const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
-  const auto line_end = std::size_t(__builtin_ctzll(line_feeds));
-  // The lengths and the stop's place in one bit of USUAL_STOPS; the word ends at the 0x0A, or at
-  // a 0x0D right before it.
-  if (!((USUAL_STOPS.at[space] >> stop) & 1) || p[space] != 0x20 ||
-      line_end != stop + std::size_t(p[stop] == 0x0D))
-    return false;
-  entry.end = line_end + 1;
-  entry.kana = space / 2;
-  entry.word_length = stop - space - 1;
-  entry.reading = low ^ (low - 1);
-  return true;
+  return usual_line_holds(p, low, std::size_t(__builtin_ctzll(line_feeds)), entry);
 }
 
-// The tests of scan_usual_entry on the mask of the bytes up to 0x20 alone, the line end given:
-// the lengths and the stop's place in one bit of USUAL_STOPS, and the 0x0A at the stop or, behind
-// a 0x0D there, one byte further. A loop that takes its line ends from line_feed_mask moves on to
-// the next entry without waiting for any load of this one.
+// The tests of scan_usual_entry on the mask of the bytes up to 0x20 alone, the line end given: a
+// loop that takes its line ends from line_feed_mask moves on to the next entry without waiting
+// for any load of this one.
 [[nodiscard]] inline bool scan_usual_line(const std::uint8_t* p, std::size_t line_end,
                                           UsualEntry& entry) {
-  const std::uint64_t low =
+  return usual_line_holds(
+      p,
       usual_low_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY)));
-  const auto space = std::size_t(__builtin_ctzll(low));
-  const auto stop = std::size_t(__builtin_ctzll(low & (low - 1)));
-  if (!((USUAL_STOPS.at[space] >> stop) & 1) || p[space] != 0x20 ||
-      line_end != stop + std::size_t(p[stop] == 0x0D))
-    return false;
-  entry.end = line_end + 1;
-  entry.kana = space / 2;
-  entry.word_length = stop - space - 1;
-  entry.reading = low ^ (low - 1);
-  return true;
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + SHORT_COPY))),
+      line_end, entry);
 }
 
 // The word's length known, its stop stands at a place the space gives: the bytes up to 0x20 from
@@ -424,12 +420,6 @@ inline constexpr UsualStops USUAL_STOPS;
   return true;
 }
 
-// All pairs in one compare each of lead and second bytes.
-[[nodiscard]] inline bool usual_reading_holds(const std::uint8_t* p, std::size_t kana,
-                                              std::uint8_t refused_last) {
-  const unsigned good = kana_pair_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  return (~good & 0x5555u & ((1u << (2 * kana)) - 1)) == 0 && p[2 * kana - 1] != refused_last;
-}
 
 [[nodiscard]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b,
                                      std::size_t size) {

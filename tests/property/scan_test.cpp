@@ -264,10 +264,6 @@ TEST(Scans, SixteenByteScansAnswerAsThePortableOnes) {
     ASSERT_EQ(wide::line_feed_mask(window.data()), portable::line_feed_mask(window.data()))
         << row("line_feed_mask", sample, window, LINE_WINDOW);
     if (wide_takes) {
-      ASSERT_EQ(wide::usual_reading_holds(entry_bytes.data(), wide_usual.kana, refused),
-                portable::usual_reading_holds(entry_bytes.data(), wide_usual.kana, refused))
-          << row("usual_reading_holds", sample, entry_bytes, 2 * wide_usual.kana) << ", refused "
-          << int(refused);
       ASSERT_EQ(wide::usual_reading_holds(entry_bytes.data(), wide_usual, refused),
                 portable::usual_reading_holds(entry_bytes.data(), wide_usual.kana, refused))
           << row("usual_reading_holds", sample, entry_bytes, 2 * wide_usual.kana) << ", refused "
